@@ -1,0 +1,51 @@
+# Plain entry points. `make test` and `make run` install what a fresh Debian 12 machine
+# lacks (see DEB_PACKAGES), configure, build, and then test or start the sequencer.
+
+DEB_PACKAGES := build-essential cmake pkg-config qt6-base-dev libgtest-dev libgmock-dev \
+                librtmidi-dev libfluidsynth-dev libasound2-dev timgm6mb-soundfont \
+                fonts-dejavu-core clang libclang-rt-14-dev
+
+JOBS    ?= $(shell nproc)
+TESTDIR := build/test
+RUNDIR  := build/release
+FUZZDIR := build/fuzz
+SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: deps test run build bench fuzz clean
+
+deps:
+	@missing=""; for p in $(DEB_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing Debian packages:$$missing"; \
+	  $(SUDO) apt-get update && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
+	fi
+
+# Tests run in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+test: deps
+	cmake -S . -B $(TESTDIR) -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_BENCH=OFF
+	cmake --build $(TESTDIR) -j $(JOBS)
+	cd $(TESTDIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+build: deps
+	cmake -S . -B $(RUNDIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TESTS=OFF
+	cmake --build $(RUNDIR) -j $(JOBS)
+
+run: build
+	$(RUNDIR)/bin/quaverly
+
+bench: build
+	$(RUNDIR)/bin/bench_song
+
+# Fuzz the track decoder and scan for FUZZ_SECONDS (default 120).
+FUZZ_SECONDS ?= 120
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZDIR) -DCMAKE_BUILD_TYPE=Debug -DQV_FUZZ=ON -DQV_TESTS=OFF -DQV_BENCH=OFF
+	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzz_track
+	mkdir -p $(FUZZDIR)/corpus
+	$(FUZZDIR)/bin/fuzz_track -max_total_time=$(FUZZ_SECONDS) -max_len=4096 $(FUZZDIR)/corpus
+
+clean:
+	rm -rf build
