@@ -1,0 +1,340 @@
+#include "song/track_conversion.h"
+
+#include <algorithm>
+#include <cstring>
+#include <queue>
+#include <vector>
+
+#include "platform/global_memory.h"
+#include "platform/memory_file.h"
+#include "platform/messages.h"
+#include "sequencer/resources/strings.h"
+#include "song/smf_reader.h"
+#include "song/sub_heap.h"
+
+namespace song {
+
+namespace {
+
+int32_t clampTime(int64_t t)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(t, 0, INT32_MAX));
+}
+
+// 6,000,000,000 / microseconds per quarter: hundredths of a beat per minute, of which
+// only the low 16 bits are kept.
+int32_t tempoValue(uint32_t usPerQuarter)
+{
+    if (usPerQuarter == 0)
+        return 0;
+    return static_cast<int32_t>((6000000000ULL / usPerQuarter) & 0xFFFF);
+}
+
+} // namespace
+
+int32_t ToNote(platform::MemoryFile &file, EventRec *records, int32_t capacity, bool takeNames, SubHeapHandle pool)
+{
+    if (!file.isOpen()) {
+        platform::ShowMessage(sequencer::MSG_TONOTE_MEMFILE);
+        return -1;
+    }
+    std::vector<uint8_t> body(static_cast<size_t>(std::max(file.size() - file.tell(), 0)));
+    const int32_t got = body.empty() ? 0 : file.read(body.data(), static_cast<int32_t>(body.size()));
+    body.resize(static_cast<size_t>(std::max(got, 0)));
+
+    // Note records of each channel and key in time order; the open ones are those from
+    // openHead on (notes of one key always close earliest first).
+    std::vector<std::vector<int32_t>> byKey(16 * 128);
+    std::vector<uint32_t> openHead(16 * 128, 0);
+    auto closeNote = [&](int key, int64_t now) {
+        auto &list = byKey[static_cast<size_t>(key)];
+        uint32_t &head = openHead[static_cast<size_t>(key)];
+        if (head < list.size()) {
+            EventRec &n = records[list[head++]];
+            n.value = clampTime(now - n.time);
+        }
+    };
+
+    TrackBodyReader in(body.data(), body.size());
+    int32_t count = 0;
+    bool nameEmpty = takeNames, instrumentEmpty = takeNames;
+    TrackEvent ev;
+    bool overflow = false;
+    auto store = [&](const EventRec &rec) -> bool {
+        if (count >= capacity) {
+            overflow = true;
+            return false;
+        }
+        records[count++] = rec;
+        return true;
+    };
+
+    while (in.next(ev)) {
+        const int32_t now = clampTime(ev.time);
+        if (ev.type == TrackEvent::Meta) {
+            if (ev.metaType >= 1 && ev.metaType <= 7) {
+                const bool atZero = ev.time == 0;
+                const bool blank = ev.length == 0 || ev.data[0] == 0;
+                if (atZero && nameEmpty && (ev.metaType == 1 || ev.metaType == 3)) {
+                    nameEmpty = blank;
+                    continue;
+                }
+                if (atZero && instrumentEmpty && ev.metaType == 4) {
+                    instrumentEmpty = blank;
+                    continue;
+                }
+                EventRec rec{now, KIND_TEXT, ev.metaType, 0, 0, 0};
+                if (HGLOBAL b = AllocDataBlock(pool, ev.length + 1)) {
+                    std::memcpy(LockDataBlock(b), ev.data, ev.length);
+                    UnlockDataBlock(b);
+                    rec.value = blockValue(b);
+                }
+                if (!store(rec))
+                    break;
+            } else if (ev.metaType == 0x51) {
+                uint32_t us = 0;
+                for (uint32_t i = 0; i < 3; ++i)
+                    us = (us << 8) | (i < ev.length ? ev.data[i] : 0);
+                if (!store(EventRec{now, KIND_TEMPO, 0, 0, 0, tempoValue(us)}))
+                    break;
+            } else if (ev.metaType == 0x58) {
+                const uint8_t n = ev.length > 0 ? ev.data[0] : 0;
+                const uint8_t d = ev.length > 1 ? ev.data[1] : 0;
+                if (!store(EventRec{now, KIND_TIME_SIG, n, d, 0, 0}))
+                    break;
+            }
+            // Port, key signature, sequencer-specific and other meta events are not kept
+            // as records: the TrackRec and the song hold what matters of them.
+        } else if (ev.type == TrackEvent::SysEx) {
+            EventRec rec{now, KIND_SYSEX, ev.status, 0, 0, 0};
+            if (HGLOBAL b = AllocDataBlock(pool, ev.length)) {
+                if (ev.length)
+                    std::memcpy(LockDataBlock(b), ev.data, ev.length);
+                UnlockDataBlock(b);
+                rec.value = blockValue(b);
+            }
+            if (!store(rec))
+                break;
+        } else if (ev.type == TrackEvent::Channel) {
+            uint8_t status = ev.status;
+            const uint8_t channel = status & 0x0F;
+            if ((status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && ev.data2 == 0)) {
+                closeNote((channel << 7) | (ev.data1 & 0x7F), ev.time);
+                continue;
+            }
+            if ((status & 0xF0) == 0xB0 && ev.data1 == 123) {
+                // All Notes Off ends every note still sounding on the channel.
+                for (int key = channel << 7; key < (channel << 7) + 128; ++key)
+                    while (openHead[static_cast<size_t>(key)] < byKey[static_cast<size_t>(key)].size())
+                        closeNote(key, ev.time);
+                continue;
+            }
+            EventRec rec{now, status, ev.data1, ev.data2, 0, 0};
+            if ((status & 0xF0) == 0xC0)
+                rec.data2 = kNoBank;
+            if ((status & 0xF0) == 0x90)
+                rec.value = kOpenDuration;
+            if (!store(rec))
+                break;
+            if ((status & 0xF0) == 0x90)
+                byKey[static_cast<size_t>((channel << 7) | (ev.data1 & 0x7F))].push_back(count - 1);
+        }
+    }
+    if (overflow)
+        return -1;
+
+    // A note never closed lasts until the next note of the same key, or the track's end.
+    const int64_t end = in.time();
+    for (size_t key = 0; key < byKey.size(); ++key) {
+        const auto &list = byKey[key];
+        for (size_t j = openHead[key]; j < list.size(); ++j) {
+            EventRec &n = records[list[j]];
+            const int64_t until = j + 1 < list.size() ? records[list[j + 1]].time : end;
+            n.value = clampTime(until - n.time);
+        }
+    }
+    return count;
+}
+
+int writeVarLen(uint8_t *out, uint64_t value)
+{
+    uint8_t tmp[10];
+    int n = 0;
+    do {
+        tmp[n++] = static_cast<uint8_t>(value & 0x7F);
+        value >>= 7;
+    } while (value && n < 10);
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<uint8_t>(tmp[n - 1 - i] | (i < n - 1 ? 0x80 : 0));
+    return n;
+}
+
+namespace {
+
+// Makes room for n more bytes, growing the block 1,024 bytes at a time.
+bool reserve(OutputState &out, uint32_t n)
+{
+    if (out.failed)
+        return false;
+    const uint32_t have = GlobalSize(out.block);
+    if (out.used + n <= have)
+        return true;
+    uint32_t want = have;
+    while (out.used + n > want)
+        want += 1024;
+    GlobalUnlock(out.block);
+    const bool grown = GlobalReAlloc(out.block, want, GMEM_MOVEABLE) != 0;
+    out.bytes = static_cast<uint8_t *>(GlobalLock(out.block));
+    if (!grown || !out.bytes) {
+        out.failed = true;
+        return false;
+    }
+    return true;
+}
+
+void put(OutputState &out, const uint8_t *bytes, uint32_t n)
+{
+    if (!reserve(out, n))
+        return;
+    std::memcpy(out.bytes + out.used, bytes, n);
+    out.used += n;
+}
+
+void putVarLen(OutputState &out, uint64_t v)
+{
+    uint8_t tmp[10];
+    put(out, tmp, static_cast<uint32_t>(writeVarLen(tmp, v)));
+}
+
+void putMeta(OutputState &out, uint8_t type, const uint8_t *data, uint32_t length)
+{
+    const uint8_t head[] = {0x00, 0xFF, type};
+    put(out, head, 3);
+    putVarLen(out, length);
+    if (length)
+        put(out, data, length);
+}
+
+} // namespace
+
+void OutEvent(OutputState &out, const EventRec &e, int64_t time)
+{
+    HGLOBAL block = 0;
+    if (e.kind == KIND_TEXT || e.kind == KIND_SYSEX) {
+        block = blockOf(e);
+        if (e.value == 0)
+            return;
+    }
+    if (time < out.lastTime) {
+        platform::ShowMessage(sequencer::MSG_EVENT_TIME_BEFORE_OUTPUT, static_cast<int32_t>(time),
+                              static_cast<int32_t>(out.lastTime));
+        time = out.lastTime;
+    }
+    const uint8_t type = eventType(e.kind);
+    if (e.kind == KIND_TEMPO) {
+        const uint32_t v = static_cast<uint32_t>(e.value) & 0xFFFF;
+        const uint32_t us = v == 0 ? 0xFFFFFF : std::min<uint32_t>(6000000000ULL / v, 0xFFFFFF);
+        putVarLen(out, uint64_t(time - out.lastTime));
+        const uint8_t bytes[] = {0xFF, 0x51, 0x03, uint8_t(us >> 16), uint8_t(us >> 8), uint8_t(us)};
+        put(out, bytes, sizeof bytes);
+    } else if (e.kind == KIND_TIME_SIG) {
+        putVarLen(out, uint64_t(time - out.lastTime));
+        // 24 MIDI clocks per metronome click and 8 thirty-second notes per quarter note;
+        // a 6/8 signature is written with 12 in the last byte.
+        const uint8_t last = (e.data1 == 6 && e.data2 == 3) ? 0x0C : 0x08;
+        const uint8_t bytes[] = {0xFF, 0x58, 0x04, e.data1, e.data2, 0x18, last};
+        put(out, bytes, sizeof bytes);
+    } else if (e.kind == KIND_TEXT) {
+        const uint32_t stored = DataBlockLength(block);
+        const uint32_t length = stored > 0 ? stored - 1 : 0; // without the terminating zero
+        putVarLen(out, uint64_t(time - out.lastTime));
+        const uint8_t head[] = {0xFF, e.data1};
+        put(out, head, 2);
+        putVarLen(out, length);
+        if (length) {
+            put(out, LockDataBlock(block), length);
+            UnlockDataBlock(block);
+        }
+    } else if (e.kind == KIND_SYSEX) {
+        const uint32_t length = DataBlockLength(block);
+        putVarLen(out, uint64_t(time - out.lastTime));
+        put(out, &e.data1, 1);
+        putVarLen(out, length);
+        if (length) {
+            put(out, LockDataBlock(block), length);
+            UnlockDataBlock(block);
+        }
+        // Running status does not survive a System Exclusive event.
+        out.runningStatus = 0;
+    } else if (isChannelKind(e.kind)) {
+        putVarLen(out, uint64_t(time - out.lastTime));
+        if (e.kind != out.runningStatus) {
+            put(out, &e.kind, 1);
+            out.runningStatus = e.kind;
+        }
+        const uint8_t data[] = {uint8_t(e.data1 & 0x7F), uint8_t(e.data2 & 0x7F)};
+        put(out, data, (type == 0xC0 || type == 0xD0) ? 1 : 2);
+    } else {
+        platform::ShowMessage(sequencer::MSG_INVALID_STATUS_OUT, int(e.kind));
+        out.failed = true;
+        return;
+    }
+    out.lastTime = time;
+}
+
+int32_t ConvertTrack(EventRec *records, int32_t count, const TrackHeaderInfo &info, HGLOBAL &buffer)
+{
+    OutputState out;
+    out.block = buffer;
+    out.bytes = static_cast<uint8_t *>(GlobalLock(buffer));
+    if (!out.bytes)
+        return 0;
+
+    if (info.conductor && info.gmMark) {
+        const uint8_t gm[] = {0x00, 0x00, 0x41};
+        putMeta(out, 0x7F, gm, 3);
+    }
+    if (info.name && info.name[0])
+        putMeta(out, 0x03, reinterpret_cast<const uint8_t *>(info.name),
+                static_cast<uint32_t>(strnlen(info.name, kNameLength)));
+    if (info.instrument && info.instrument[0])
+        putMeta(out, 0x04, reinterpret_cast<const uint8_t *>(info.instrument),
+                static_cast<uint32_t>(strnlen(info.instrument, kNameLength)));
+    if (info.conductor) {
+        const uint8_t key[] = {uint8_t(int8_t(info.songKey - 7)), uint8_t(info.minorKey)};
+        putMeta(out, 0x59, key, 2);
+    }
+    putMeta(out, 0x21, &info.port, 1);
+
+    // Notes still sounding, earliest end first; equal ends in array order.
+    using Open = std::pair<int64_t, int32_t>;
+    std::priority_queue<Open, std::vector<Open>, std::greater<Open>> open;
+    auto closeUntil = [&](int64_t limit) {
+        while (!open.empty() && open.top().first <= limit && !out.failed) {
+            const auto [end, index] = open.top();
+            open.pop();
+            EventRec off = records[index];
+            off.data2 = 0;
+            OutEvent(out, off, end);
+        }
+    };
+    for (int32_t i = 0; i < count && !out.failed; ++i) {
+        EventRec &e = records[i];
+        closeUntil(e.time);
+        if (isNote(e.kind) && e.value == 0)
+            e.value = 1;
+        OutEvent(out, e, e.time);
+        if (isNote(e.kind))
+            open.emplace(int64_t(e.time) + std::max(e.value, 0), i);
+    }
+    closeUntil(INT64_MAX);
+    const uint8_t endOfTrack[] = {0x00, 0xFF, 0x2F, 0x00};
+    put(out, endOfTrack, 4);
+
+    GlobalUnlock(buffer);
+    if (out.failed || out.used > uint32_t(kMaxEncodedSize))
+        return 0;
+    return static_cast<int32_t>(out.used);
+}
+
+} // namespace song
