@@ -63,6 +63,8 @@ public:
     // (later tracks move down). Each is one undo step.
     void ClearTracks();
     void DeleteTracks();
+    // Deletes one track inside the current undo step; later tracks move down.
+    void DeleteTrack(int slot);
 
     void SelectEvent(int32_t index);
     void ClearEventSelection();

@@ -29,13 +29,18 @@ void Song::DeleteTracks()
             ++i;
             continue;
         }
-        UndoDelTrk(i);
-        removeSlot(i);
+        DeleteTrack(i);
     }
     if (currentTrack > trackCount)
         currentTrack = trackCount;
     UndoEnd();
     notify(SongChanged, 0);
+}
+
+void Song::DeleteTrack(int slot)
+{
+    UndoDelTrk(slot);
+    removeSlot(slot);
 }
 
 } // namespace song

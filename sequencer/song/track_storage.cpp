@@ -83,11 +83,10 @@ int Song::ExpandTrack(int track)
     body.openBlockRead(t.encoded, uint32_t(std::max(t.encodedSize, 0)));
     const int32_t used = ToNote(body, recs, t.eventsCapacity, true, t.subHeap);
     t.eventsUsed = std::max(used, 0);
+    // Unlocking as changed already runs the statistics once; a second run would only
+    // repeat their messages.
     UnlockTrack(track, true);
-    if (used < 0)
-        return 1;
-    UpdateTrackStats(track);
-    return 0;
+    return used < 0 ? 1 : 0;
 }
 
 int Song::EncodeTrack(int track)
