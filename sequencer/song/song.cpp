@@ -1,6 +1,7 @@
 #include "song/song.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/global_memory.h"
@@ -51,6 +52,32 @@ void Song::ResetSong()
     UndoBegin(true);
     UndoEnd();
     notify(SongReset);
+}
+
+void Song::NewSong()
+{
+    ResetSong();
+    UndoBegin(true);
+    if (EnsureCapacity(0, 2) == 0) {
+        EventRec *recs = LockTrack(0, true);
+        recs[0] = {0, KIND_TEMPO, 0, 0, 0, 12000};
+        recs[1] = {0, KIND_TIME_SIG, 4, 2, 0, 0};
+        tracks[0].eventsUsed = 2;
+        std::snprintf(tracks[0].name, sizeof tracks[0].name, "Conductor Track");
+        UnlockTrack(0, true);
+    }
+    SetCurrentTrack(0);
+    UndoEnd();
+    songDirty = 0;
+    notify(SongChanged, 1);
+}
+
+void SortEvents(EventRec *records, int32_t count)
+{
+    for (int32_t gap = count / 2; gap > 0; gap /= 2)
+        for (int32_t i = gap; i < count; ++i)
+            for (int32_t j = i - gap; j >= 0 && records[j].time > records[j + gap].time; j -= gap)
+                std::swap(records[j], records[j + gap]);
 }
 
 void Song::ClearTrack(int track, bool freeStorage)
@@ -173,7 +200,7 @@ void Song::UpdateTrackStats(int track)
             UpdateTimeSigMap();
         return;
     }
-    const int64_t tb = std::max<int16_t>(timebase, 1);
+    const int64_t tb = std::max<int64_t>(timebase, 1);
     int64_t previous = 0;
     int64_t endTime = 0;
     bool stuck = false;

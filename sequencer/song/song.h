@@ -31,7 +31,7 @@ public:
     std::array<TrackRec, kMaxTracks> tracks;
     int16_t trackCount = 0;
     int16_t currentTrack = 0;
-    int16_t timebase = 120;     // ticks per quarter note
+    uint16_t timebase = 120;    // ticks per quarter note (a file's division, taken as it is)
     int16_t songKey = 7;        // sharps (or minus flats) + 7; -1 while a file is read
     int16_t minorKey = 0;
     int16_t gmMark = 0;         // 1: authored for General MIDI; 2 while a file is read
@@ -50,6 +50,9 @@ public:
 
     // ---- Model operations ---------------------------------------------------------
     void ResetSong();
+    // File New: a reset song whose conductor track holds 120 beats per minute, 4/4 and
+    // the name "Conductor Track"; clean, and not undoable.
+    void NewSong();
     void ClearTrack(int track, bool freeStorage);
     void SetCurrentTrack(int index);
     void MarkTrackChanged(int track, bool recompute);
@@ -130,6 +133,9 @@ private:
 // Block helpers for record arrays: n below 100 becomes 100, a negative n means exactly -n
 // records; more than 8000 records gives 0.
 HGLOBAL AllocEventArray(int32_t n);
+// Re-sorts records by time after changes of many times at once. A Shell sort: records of
+// equal time do not keep their order.
+void SortEvents(EventRec *records, int32_t count);
 // Tries 65,024 bytes, then 1,024 less each time while above 1,024.
 HGLOBAL AllocLargestBlock();
 
