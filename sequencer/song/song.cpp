@@ -318,6 +318,26 @@ void Song::RecountEventSelection()
 void Song::rebuildMeasureMapFromRecords(int track)
 {
     TrackRec &t = tracks[static_cast<size_t>(track)];
+    std::vector<uint8_t> marks;
+    {
+        platform::GlobalPtr<EventRec> recs(t.events);
+        MeasureWalker measures(timeMap, timebase);
+        for (int32_t i = 0; recs && i < t.eventsUsed; ++i) {
+            const size_t m =
+                size_t(std::max(measures.measureAt(recs[uint32_t(i)].time) - timeMap.firstMeasure(), 0));
+            if (m >= marks.size())
+                marks.resize(m + 1);
+            marks[m] = 1;
+        }
+    }
+    installMeasureMap(track, marks);
+}
+
+void Song::installMeasureMap(int track, const std::vector<uint8_t> &marks)
+{
+    // One byte per measure from the first measure to the one after the track's end (unless
+    // the end falls on a measure start); the last byte is always set.
+    TrackRec &t = tracks[static_cast<size_t>(track)];
     GlobalFree(t.measureMap);
     t.measureMap = 0;
     const MeasurePos endPos = TicksToMeasure(t.endTime);
@@ -328,12 +348,7 @@ void Song::rebuildMeasureMapFromRecords(int track)
         return;
     {
         platform::GlobalPtr<uint8_t> bytes(map);
-        platform::GlobalPtr<EventRec> recs(t.events);
-        for (int32_t i = 0; recs && i < t.eventsUsed; ++i) {
-            const int32_t m = TicksToMeasure(recs[uint32_t(i)].time).measure - timeMap.firstMeasure();
-            if (m >= 0 && m < size)
-                bytes[uint32_t(m)] = 1;
-        }
+        std::memcpy(bytes.get(), marks.data(), std::min(marks.size(), size_t(size)));
         bytes[uint32_t(size - 1)] = 1;
     }
     t.measureMap = map;

@@ -117,8 +117,10 @@ public:
     void notify(unsigned message, uint32_t wParam = 0, int32_t lParam = 0);
 
 private:
+    void scanEncoded(int track, bool buildMeasureMap);
     void rebuildMeasureMapFromRecords(int track);
     void rebuildMeasureMapFromEncoded(int track);
+    void installMeasureMap(int track, const std::vector<uint8_t> &marks);
     void promoteNewTrackSlot(int track);
     void exchangeEntry(UndoEntry &entry, int slot);
     void moveTrackIntoEntry(UndoEntry &entry, int slot);

@@ -255,6 +255,30 @@ int32_t TimeMap::ParseTime(const char *text, bool asPosition, int32_t timebase)
     return static_cast<int32_t>(static_cast<uint32_t>(std::clamp<int64_t>(result, INT32_MIN, INT32_MAX)) & 0x7FFFFFFFu);
 }
 
+MeasureWalker::MeasureWalker(const TimeMap &map, int32_t timebase)
+    : m_entries(map.entries()), m_timebase(timebase)
+{
+    m_measureStart = m_entries[0].start;
+    m_measureLength = TimeMap::measureLength(m_entries[0], timebase);
+    m_measure = m_entries[0].measure;
+}
+
+int32_t MeasureWalker::measureAt(int64_t t)
+{
+    while (m_entry + 1 < m_entries.size() && t >= m_entries[m_entry + 1].start) {
+        const TimeSigEntry &e = m_entries[++m_entry];
+        m_measureStart = e.start;
+        m_measureLength = TimeMap::measureLength(e, m_timebase);
+        m_measure = e.measure;
+    }
+    if (t >= m_measureStart + m_measureLength) {
+        const int64_t n = (t - m_measureStart) / m_measureLength;
+        m_measureStart += n * m_measureLength;
+        m_measure += n;
+    }
+    return int32_t(std::min<int64_t>(m_measure, kMeasureLimit - 1));
+}
+
 const char *FormatClock(int32_t ms)
 {
     static char text[48];

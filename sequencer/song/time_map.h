@@ -76,6 +76,22 @@ private:
     char m_text[64] = {};
 };
 
+// Measure numbers of times taken in ascending order, stepping through the map instead of
+// searching it for every time. Gives the same numbers as TicksToMeasure.
+class MeasureWalker {
+public:
+    MeasureWalker(const TimeMap &map, int32_t timebase);
+    int32_t measureAt(int64_t ticks);
+
+private:
+    const std::vector<TimeSigEntry> &m_entries;
+    int32_t m_timebase;
+    size_t m_entry = 0;
+    int64_t m_measureStart = 0;
+    int64_t m_measureLength = 1;
+    int64_t m_measure = 0;
+};
+
 // "h:mm:ss.mmm" in a shared buffer, valid until the next call.
 const char *FormatClock(int32_t milliseconds);
 

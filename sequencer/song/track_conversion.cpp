@@ -42,17 +42,26 @@ int32_t ToNote(platform::MemoryFile &file, EventRec *records, int32_t capacity, 
     const int32_t got = body.empty() ? 0 : file.read(body.data(), static_cast<int32_t>(body.size()));
     body.resize(static_cast<size_t>(std::max(got, 0)));
 
-    // Note records of each channel and key in time order; the open ones are those from
-    // openHead on (notes of one key always close earliest first).
-    std::vector<std::vector<int32_t>> byKey(16 * 128);
-    std::vector<uint32_t> openHead(16 * 128, 0);
-    auto closeNote = [&](int key, int64_t now) {
-        auto &list = byKey[static_cast<size_t>(key)];
-        uint32_t &head = openHead[static_cast<size_t>(key)];
-        if (head < list.size()) {
-            EventRec &n = records[list[head++]];
-            n.value = clampTime(now - n.time);
-        }
+    // Notes of one channel and key close earliest first, so the open ones of each key form a
+    // queue, linked through the records: openHead/openTail per key, openNext per record.
+    // nextSameKey links every note to the next note of its key, for notes never closed.
+    constexpr int32_t kNone = -1;
+    constexpr size_t kKeys = 16 * 128;
+    std::vector<int32_t> links(size_t(std::max(capacity, 0)) * 2 + kKeys * 3, kNone);
+    int32_t *openNext = links.data();
+    int32_t *nextSameKey = openNext + std::max(capacity, 0);
+    int32_t *openHead = nextSameKey + std::max(capacity, 0);
+    int32_t *openTail = openHead + kKeys;
+    int32_t *lastOfKey = openTail + kKeys;
+    auto closeNote = [&](size_t key, int64_t now) {
+        const int32_t index = openHead[key];
+        if (index == kNone)
+            return;
+        openHead[key] = openNext[index];
+        if (openHead[key] == kNone)
+            openTail[key] = kNone;
+        EventRec &n = records[index];
+        n.value = clampTime(now - n.time);
     };
 
     TrackBodyReader in(body.data(), body.size());
@@ -119,13 +128,13 @@ int32_t ToNote(platform::MemoryFile &file, EventRec *records, int32_t capacity, 
             uint8_t status = ev.status;
             const uint8_t channel = status & 0x0F;
             if ((status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && ev.data2 == 0)) {
-                closeNote((channel << 7) | (ev.data1 & 0x7F), ev.time);
+                closeNote(size_t(channel << 7) | (ev.data1 & 0x7F), ev.time);
                 continue;
             }
             if ((status & 0xF0) == 0xB0 && ev.data1 == 123) {
                 // All Notes Off ends every note still sounding on the channel.
-                for (int key = channel << 7; key < (channel << 7) + 128; ++key)
-                    while (openHead[static_cast<size_t>(key)] < byKey[static_cast<size_t>(key)].size())
+                for (size_t key = size_t(channel) << 7; key < (size_t(channel) << 7) + 128; ++key)
+                    while (openHead[key] != kNone)
                         closeNote(key, ev.time);
                 continue;
             }
@@ -136,8 +145,18 @@ int32_t ToNote(platform::MemoryFile &file, EventRec *records, int32_t capacity, 
                 rec.value = kOpenDuration;
             if (!store(rec))
                 break;
-            if ((status & 0xF0) == 0x90)
-                byKey[static_cast<size_t>((channel << 7) | (ev.data1 & 0x7F))].push_back(count - 1);
+            if ((status & 0xF0) == 0x90) {
+                const size_t key = size_t(channel << 7) | (ev.data1 & 0x7F);
+                const int32_t index = count - 1;
+                if (openTail[key] == kNone)
+                    openHead[key] = index;
+                else
+                    openNext[openTail[key]] = index;
+                openTail[key] = index;
+                if (lastOfKey[key] != kNone)
+                    nextSameKey[lastOfKey[key]] = index;
+                lastOfKey[key] = index;
+            }
         }
     }
     if (overflow)
@@ -145,11 +164,10 @@ int32_t ToNote(platform::MemoryFile &file, EventRec *records, int32_t capacity, 
 
     // A note never closed lasts until the next note of the same key, or the track's end.
     const int64_t end = in.time();
-    for (size_t key = 0; key < byKey.size(); ++key) {
-        const auto &list = byKey[key];
-        for (size_t j = openHead[key]; j < list.size(); ++j) {
-            EventRec &n = records[list[j]];
-            const int64_t until = j + 1 < list.size() ? records[list[j + 1]].time : end;
+    for (size_t key = 0; key < kKeys; ++key) {
+        for (int32_t index = openHead[key]; index != kNone; index = openNext[index]) {
+            EventRec &n = records[index];
+            const int64_t until = nextSameKey[index] != kNone ? records[nextSameKey[index]].time : end;
             n.value = clampTime(until - n.time);
         }
     }
@@ -172,14 +190,11 @@ int writeVarLen(uint8_t *out, uint64_t value)
 namespace {
 
 // Makes room for n more bytes, growing the block 1,024 bytes at a time.
-bool reserve(OutputState &out, uint32_t n)
+bool grow(OutputState &out, uint32_t n)
 {
     if (out.failed)
         return false;
-    const uint32_t have = GlobalSize(out.block);
-    if (out.used + n <= have)
-        return true;
-    uint32_t want = have;
+    uint32_t want = out.capacity;
     while (out.used + n > want)
         want += 1024;
     GlobalUnlock(out.block);
@@ -189,19 +204,31 @@ bool reserve(OutputState &out, uint32_t n)
         out.failed = true;
         return false;
     }
+    out.capacity = want;
     return true;
 }
 
-void put(OutputState &out, const uint8_t *bytes, uint32_t n)
+inline bool reserve(OutputState &out, uint32_t n)
+{
+    return (out.used + n <= out.capacity && !out.failed) || grow(out, n);
+}
+
+inline void put(OutputState &out, const uint8_t *bytes, uint32_t n)
 {
     if (!reserve(out, n))
         return;
-    std::memcpy(out.bytes + out.used, bytes, n);
+    for (uint32_t i = 0; i < n; ++i)
+        out.bytes[out.used + i] = bytes[i];
     out.used += n;
 }
 
-void putVarLen(OutputState &out, uint64_t v)
+inline void putVarLen(OutputState &out, uint64_t v)
 {
+    if (v < 0x80) {
+        const uint8_t b = uint8_t(v);
+        put(out, &b, 1);
+        return;
+    }
     uint8_t tmp[10];
     put(out, tmp, static_cast<uint32_t>(writeVarLen(tmp, v)));
 }
@@ -286,6 +313,7 @@ int32_t ConvertTrack(EventRec *records, int32_t count, const TrackHeaderInfo &in
 {
     OutputState out;
     out.block = buffer;
+    out.capacity = GlobalSize(buffer);
     out.bytes = static_cast<uint8_t *>(GlobalLock(buffer));
     if (!out.bytes)
         return 0;

@@ -38,6 +38,7 @@ struct OutputState {
     HGLOBAL block = 0;     // output buffer; grows in 1,024-byte steps
     uint8_t *bytes = nullptr;
     uint32_t used = 0;
+    uint32_t capacity = 0; // size of the block
     int64_t lastTime = 0;
     uint8_t runningStatus = 0;
     bool failed = false;

@@ -16,6 +16,21 @@
 
 namespace song {
 
+namespace {
+
+// Every event marks the measure it starts in, except note-offs and the sequencer's own
+// 00 00 5B 11 marker.
+bool marksItsMeasure(const TrackEvent &ev)
+{
+    const uint8_t type = ev.status & 0xF0;
+    if (ev.type == TrackEvent::Channel)
+        return !(type == 0x80 || (type == 0x90 && ev.data2 == 0));
+    return !(ev.type == TrackEvent::Meta && ev.metaType == 0x7F && ev.length >= 4 && ev.data[0] == 0 &&
+             ev.data[1] == 0 && ev.data[2] == 0x5B && ev.data[3] == 0x11);
+}
+
+} // namespace
+
 HGLOBAL AllocEventArray(int32_t n)
 {
     if (n < 0)
@@ -60,7 +75,8 @@ void Song::UnlockTrack(int track, bool changed)
 int Song::ExpandTrack(int track)
 {
     TrackRec &t = tracks[static_cast<size_t>(track)];
-    ScanEncodedTrack(track);
+    // The records' measure map replaces the encoded bytes' one at the end of expansion.
+    scanEncoded(track, false);
     GlobalFree(t.events);
     t.events = 0;
     t.eventsUsed = t.eventsCapacity = 0;
@@ -127,6 +143,11 @@ int Song::EncodeTrack(int track)
 
 void Song::ScanEncodedTrack(int track)
 {
+    scanEncoded(track, true);
+}
+
+void Song::scanEncoded(int track, bool buildMeasureMap)
+{
     TrackRec &t = tracks[static_cast<size_t>(track)];
     if (!t.encoded)
         return;
@@ -147,12 +168,24 @@ void Song::ScanEncodedTrack(int track)
     int sounding = 0;
     int64_t lastTime = 0;
 
+    // Outside the conductor track the measures are known already, so the measure map is
+    // marked in the same walk; the conductor's waits for its new time map.
+    const bool marking = buildMeasureMap && !conductor;
+    std::vector<uint8_t> marks;
+    MeasureWalker measures(timeMap, timebase);
+
     platform::GlobalPtr<uint8_t> bytes(t.encoded);
     const size_t size = std::min<size_t>(size_t(std::max(t.encodedSize, 0)), GlobalSize(t.encoded));
     TrackBodyReader in(bytes.get(), bytes ? size : 0);
     TrackEvent ev;
     while (in.next(ev)) {
         lastTime = ev.time;
+        if (marking && marksItsMeasure(ev)) {
+            const size_t m = size_t(std::max(measures.measureAt(ev.time) - timeMap.firstMeasure(), 0));
+            if (m >= marks.size())
+                marks.resize(m + 1);
+            marks[m] = 1;
+        }
         if (ev.type == TrackEvent::Meta) {
             const uint8_t type = ev.metaType;
             if (type >= 1 && type <= 7) {
@@ -229,41 +262,33 @@ void Song::ScanEncodedTrack(int track)
     tracker.store(t);
     if (conductor && timeMap.FinishTimeSigMap(std::move(timeSigs.entries), timebase))
         notify(TimeSigMapChanged);
-    rebuildMeasureMapFromEncoded(track);
+    if (marking) {
+        installMeasureMap(track, marks);
+    } else if (buildMeasureMap) {
+        rebuildMeasureMapFromEncoded(track);
+    } else {
+        GlobalFree(t.measureMap);
+        t.measureMap = 0;
+    }
 }
 
 void Song::rebuildMeasureMapFromEncoded(int track)
 {
     TrackRec &t = tracks[static_cast<size_t>(track)];
-    GlobalFree(t.measureMap);
-    t.measureMap = 0;
-    const MeasurePos endPos = TicksToMeasure(t.endTime);
-    const bool whole = endPos.tick == 0 && endPos.beat == timeMap.firstBeat();
-    const int32_t size = std::max(endPos.measure + (whole ? 0 : 1) - timeMap.firstMeasure() + 1, 1);
-    HGLOBAL map = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, uint32_t(size));
-    if (!map)
-        return;
-    {
-        platform::GlobalPtr<uint8_t> marks(map);
-        platform::GlobalPtr<uint8_t> bytes(t.encoded);
-        TrackBodyReader in(bytes.get(), bytes ? std::min<size_t>(size_t(t.encodedSize), GlobalSize(t.encoded)) : 0);
-        TrackEvent ev;
-        while (in.next(ev)) {
-            // Note-offs and the sequencer's own 00 00 5B 11 marker do not count as data.
-            const uint8_t type = ev.status & 0xF0;
-            if (ev.type == TrackEvent::Channel && (type == 0x80 || (type == 0x90 && ev.data2 == 0)))
-                continue;
-            if (ev.type == TrackEvent::Meta && ev.metaType == 0x7F && ev.length >= 4 && ev.data[0] == 0 &&
-                ev.data[1] == 0 && ev.data[2] == 0x5B && ev.data[3] == 0x11)
-                continue;
-            const int32_t m =
-                TicksToMeasure(int32_t(std::min<int64_t>(ev.time, INT32_MAX))).measure - timeMap.firstMeasure();
-            if (m >= 0 && m < size)
-                marks[uint32_t(m)] = 1;
-        }
-        marks[uint32_t(size - 1)] = 1;
+    std::vector<uint8_t> marks;
+    platform::GlobalPtr<uint8_t> bytes(t.encoded);
+    TrackBodyReader in(bytes.get(), bytes ? std::min<size_t>(size_t(t.encodedSize), GlobalSize(t.encoded)) : 0);
+    MeasureWalker measures(timeMap, timebase);
+    TrackEvent ev;
+    while (in.next(ev)) {
+        if (!marksItsMeasure(ev))
+            continue;
+        const size_t m = size_t(std::max(measures.measureAt(ev.time) - timeMap.firstMeasure(), 0));
+        if (m >= marks.size())
+            marks.resize(m + 1);
+        marks[m] = 1;
     }
-    t.measureMap = map;
+    installMeasureMap(track, marks);
 }
 
 int Song::EnsureCapacity(int track, int32_t n)
