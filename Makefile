@@ -11,7 +11,7 @@ RUNDIR  := build/release
 FUZZDIR := build/fuzz
 SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps test run build bench fuzz clean
+.PHONY: deps test run build bench bench-io fuzz clean
 
 deps:
 	@missing=""; for p in $(DEB_PACKAGES); do \
@@ -39,13 +39,23 @@ run: build
 bench: build
 	$(RUNDIR)/bin/bench_song
 
-# Fuzz the track decoder and scan for FUZZ_SECONDS (default 120).
+# Fuzz the track decoder and scan, then the whole-file loader, FUZZ_SECONDS (default 120)
+# each. The public MIDI files beside the checkout seed the loader when present.
 FUZZ_SECONDS ?= 120
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZDIR) -DCMAKE_BUILD_TYPE=Debug -DQV_FUZZ=ON -DQV_TESTS=OFF -DQV_BENCH=OFF
-	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzz_track
-	mkdir -p $(FUZZDIR)/corpus
-	$(FUZZDIR)/bin/fuzz_track -max_total_time=$(FUZZ_SECONDS) -max_len=4096 $(FUZZDIR)/corpus
+	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzz_track fuzz_load
+	mkdir -p $(FUZZDIR)/corpus-track $(FUZZDIR)/corpus-load
+	-cp ../shared/corpus/*/*.mid $(FUZZDIR)/corpus-load/ 2>/dev/null
+	$(FUZZDIR)/bin/fuzz_track -max_total_time=$(FUZZ_SECONDS) -max_len=4096 $(FUZZDIR)/corpus-track
+	$(FUZZDIR)/bin/fuzz_load -max_total_time=$(FUZZ_SECONDS) -max_len=16384 $(FUZZDIR)/corpus-load
+
+# Load and save times of the public MIDI files and of a generated 64-track song, then the
+# same work counted in instructions per byte by callgrind.
+bench-io: build
+	$(RUNDIR)/bin/smf_io --generate $(RUNDIR)/gen64.mid
+	$(RUNDIR)/bin/smf_io $(RUNDIR)/gen64.mid $(wildcard ../shared/corpus/*/*.mid) | tail -n 3
+	bench/smf_io_instructions.sh $(RUNDIR)/bin/smf_io $(RUNDIR)/gen64.mid
 
 clean:
 	rm -rf build
