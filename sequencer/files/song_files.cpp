@@ -375,6 +375,14 @@ int SongFiles::PasteTracks()
     return 0;
 }
 
+int SongFiles::CutTrack()
+{
+    if (CopyTrack() != 0)
+        return 1;
+    m_song.DeleteTracks();
+    return 0;
+}
+
 int SongFiles::writeSong(MemoryFile &out, const std::vector<int> &tracks)
 {
     std::vector<uint8_t> header = {'M', 'T', 'h', 'd', 0, 0, 0, 6};

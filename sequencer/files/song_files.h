@@ -106,6 +106,10 @@ public:
     static bool ResolveSongFileName(std::string &name, const char *defaultPattern);
     // Save, Save As (ask) and Copy Track (toClipboard). 0 success, 1 failure or cancel.
     int SaveSong(bool ask, bool toClipboard);
+    // Copy Track: the selected track to the clipboard as a one-track file. 0 success.
+    int CopyTrack() { return SaveSong(false, true); }
+    // Cut Track: Copy Track, and when that succeeded, Delete Track (undoable).
+    int CutTrack();
     // The Edit menu's Paste Track. 0 success, 1 failure.
     int PasteTracks();
     // Puts a raw System Exclusive file's messages on the current track. 0 success, 1 not.

@@ -66,6 +66,9 @@ public:
     // (later tracks move down). Each is one undo step.
     void ClearTracks();
     void DeleteTracks();
+    // New Track: an empty track in front of the current row, as one undo step. Not in
+    // front of the conductor track, and not with 64 tracks. Returns 0, or 1 when refused.
+    int NewTrack();
     // Deletes one track inside the current undo step; later tracks move down.
     void DeleteTrack(int slot);
 

@@ -37,6 +37,18 @@ void Song::DeleteTracks()
     notify(SongChanged, 0);
 }
 
+int Song::NewTrack()
+{
+    if (currentTrack == 0 || trackCount >= kMaxTracks)
+        return 1;
+    UndoBegin(false);
+    const int result = InsertTracks(currentTrack, 1);
+    UndoEnd();
+    if (result == 0)
+        notify(SongChanged, 0);
+    return result;
+}
+
 void Song::DeleteTrack(int slot)
 {
     UndoDelTrk(slot);

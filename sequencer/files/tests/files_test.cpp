@@ -483,12 +483,21 @@ TEST_F(Files, CopyPasteAndCutTracks)
         t.listSelected = 0;
     song.tracks[2].listSelected = 1;
     const std::string before = describe(song);
-    ASSERT_EQ(files.SaveSong(false, true), 0);
-    song.DeleteTracks();
+    ASSERT_EQ(files.CutTrack(), 0);
     EXPECT_EQ(song.trackCount, 6);
     song.Undo();
     EXPECT_EQ(describe(song), before);
     EXPECT_TRUE(clipboard.has(files::kSmfClipboardFormat));
+
+    // New Track goes in front of the current row, never in front of the conductor track.
+    song.SetCurrentTrack(0);
+    EXPECT_EQ(song.NewTrack(), 1);
+    song.SetCurrentTrack(2);
+    ASSERT_EQ(song.NewTrack(), 0);
+    EXPECT_EQ(song.trackCount, 8);
+    EXPECT_EQ(song.tracks[2].eventsUsed, 0);
+    song.Undo();
+    EXPECT_EQ(describe(song), before);
 }
 
 TEST_F(Files, PasteRescalesAndRespectsTheTrackLimit)
