@@ -82,6 +82,21 @@ void putBigEndian(std::vector<uint8_t> &out, uint32_t v, int bytes)
 
 } // namespace
 
+uint32_t SmfLength(const void *data, uint32_t size)
+{
+    const auto *b = static_cast<const uint8_t *>(data);
+    uint64_t pos = 0;
+    while (pos + 8 <= size) {
+        const bool header = std::memcmp(b + pos, "MThd", 4) == 0;
+        if (!header && std::memcmp(b + pos, "MTrk", 4) != 0)
+            break;
+        const uint32_t length = uint32_t(b[pos + 4]) << 24 | uint32_t(b[pos + 5]) << 16 | uint32_t(b[pos + 6]) << 8 |
+                                uint32_t(b[pos + 7]);
+        pos += 8 + uint64_t(length);
+    }
+    return uint32_t(std::min<uint64_t>(pos, size));
+}
+
 bool SongFiles::ResolveSongFileName(std::string &name, const char *defaultPattern)
 {
     namespace fs = std::filesystem;

@@ -53,6 +53,10 @@ public:
 // A whole Standard MIDI File of one track, as Copy Track writes it.
 constexpr const char *kSmfClipboardFormat = "Standard MIDI File";
 
+// Length of the Standard MIDI File at the start of bytes, from its chunk lengths (clipboard
+// blocks may be longer than the file they hold); at most size.
+uint32_t SmfLength(const void *bytes, uint32_t size);
+
 // Settings of the "Editor" section that these commands read.
 struct FileSettings {
     bool warnFile = true;        // WarnFile: tempo in other tracks, channel events in track zero
