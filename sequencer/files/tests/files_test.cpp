@@ -190,6 +190,14 @@ protected:
         return buf;
     }
 
+    // The shown text is the numbered text with its placeholders filled: it starts with the
+    // part before the first placeholder.
+    bool matches(const std::string &shown, unsigned id) const
+    {
+        const std::string t = text(id);
+        return !t.empty() && shown.rfind(t.substr(0, t.find('%')), 0) == 0;
+    }
+
     ScriptedMessages messages;
     GivenPaths chooser;
     MemoryClipboard clipboard;
@@ -278,7 +286,7 @@ TEST_F(Files, RefusedAndHopelessFiles)
         EXPECT_EQ(open(row.file), 1);
         ASSERT_EQ(messages.texts.size(), row.shown.size());
         for (size_t i = 0; i < row.shown.size(); ++i)
-            EXPECT_EQ(messages.texts[i].substr(0, 12), text(row.shown[i]).substr(0, 12));
+            EXPECT_TRUE(matches(messages.texts[i], row.shown[i])) << messages.texts[i];
         // A failed open leaves a new song with its conductor track.
         EXPECT_EQ(song.trackCount, 1);
         EXPECT_STREQ(song.tracks[0].name, "Conductor Track");
@@ -767,4 +775,37 @@ TEST_F(Files, PublicCorpusRoundTrip)
     }
     EXPECT_GT(files_seen, 80);
     EXPECT_GT(roundTrips, 70);
+}
+
+TEST_F(Files, PublicCorpusDamagedFilesGiveTheirMessages)
+{
+    const fs::path corpus = QV_CORPUS_DIR;
+    if (!fs::is_directory(corpus))
+        GTEST_SKIP() << "no corpus at " << corpus;
+    struct Row {
+        const char *file;
+        std::vector<unsigned> messages; // string numbers, in order (questions answered OK / Yes)
+        int tracks;
+    };
+    const Row rows[] = {
+        {"jazz-soft/test-not-a-midi-file.mid", {8049, 8050}, 1},
+        {"jazz-soft/test-empty-file.mid", {8049, 8050}, 1},
+        {"jazz-soft/test-corrupt-file-missing-byte.mid", {8057}, 0},
+        {"jazz-soft/test-non-midi-track.mid", {8054}, 1},
+        {"jazz-soft/test-illegal-message-f1-xx.mid", {8035}, 1},
+        {"nfroidure/MIDIBadHeaderChunk.mid", {8049, 8050}, 1},
+        {"nfroidure/MIDIBadHeaderFormat.mid", {8052}, 1},
+        {"nfroidure/MIDIBadTrackLength.mid", {8059}, 0},
+        {"nfroidure/MIDIOkFormat2.mid", {8052}, 9},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.file);
+        messages.texts.clear();
+        song.songFileName = (corpus / row.file).string();
+        ASSERT_EQ(files.OpenSongFile(false), 1);
+        ASSERT_EQ(messages.texts.size(), row.messages.size());
+        for (size_t i = 0; i < row.messages.size(); ++i)
+            EXPECT_TRUE(matches(messages.texts[i], row.messages[i])) << messages.texts[i];
+        EXPECT_EQ(song.trackCount, row.tracks);
+    }
 }
