@@ -1,0 +1,1 @@
+// The shared library: every export of the core, nothing else yet.

@@ -1,0 +1,7 @@
+#include "remote_machine.h"
+
+namespace tonewire {
+
+std::unique_ptr<Machine> connectToServer() { return nullptr; }
+
+} // namespace tonewire
