@@ -4,6 +4,8 @@
 #include <jack/jack.h>
 #include <RtMidi.h>
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <mutex>
@@ -144,6 +146,9 @@ void quietErrors(RtMidiError::Type, const std::string &, void *) {}
 
 bool alsaSequencerAnswers()
 {
+    // Without the sequencer device RtMidi would only print an error and throw.
+    if (::access("/dev/snd/seq", R_OK | W_OK) != 0)
+        return false;
     try {
         RtMidiOut probe(RtMidi::LINUX_ALSA, "Tonewire probe");
         probe.setErrorCallback(&quietErrors, nullptr);
