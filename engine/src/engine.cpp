@@ -70,9 +70,10 @@ bool Engine::ensureServer()
 Machine &Engine::machine()
 {
     std::call_once(m_machineOnce, [this] {
-        m_machine = connectToServer();
+        if (!m_isServer)
+            m_machine = connectToServer();
         if (!m_machine) {
-            m_serverMissing = true;
+            m_serverMissing = !m_isServer;
             m_machine = makeLocalMachine();
         }
         m_machine->setInputSink(this);

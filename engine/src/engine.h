@@ -112,6 +112,8 @@ public:
     // Starts or connects to the device server once per process; false when it cannot.
     bool ensureServer();
     bool serverMissing() const { return m_serverMissing; }
+    // Called first thing by the device server: its machine is the one in its process.
+    void becomeServer() { m_isServer = true; }
 
     std::mutex m_lock; // exports
     OwnerOptions owner;
@@ -161,6 +163,7 @@ private:
     std::unique_ptr<Machine> m_machine;
     std::once_flag m_machineOnce;
     bool m_serverMissing = false;
+    bool m_isServer = false;
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_raw{false};
     std::mutex m_flushLock;

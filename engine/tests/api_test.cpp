@@ -26,7 +26,7 @@ protected:
     {
         uint8_t info[TW_INFO_SIZE];
         ASSERT_EQ(MIDIVERSION(info, TW_INFO_SIZE), TW_VERSION);
-        X13(nullptr, 0);
+        ASSERT_EQ(X13(nullptr, 0), 0) << "the device server must start";
     }
     void TearDown() override { X34(); }
 
@@ -62,6 +62,7 @@ TEST_F(Engine, InfoBlockAndTheCallingOrder)
     EXPECT_EQ(word(info, 14), 49);
     EXPECT_EQ(word(info, 20), 0x020A);
     EXPECT_EQ(word(info, 85), 0);
+    EXPECT_EQ(X55(), 1);
 
     // NULL restores the default: port 0 on the mapper, no input.
     ASSERT_EQ(X04(nullptr), 1);

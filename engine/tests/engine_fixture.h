@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,6 +26,7 @@ struct TestFolder {
         dir = mkdtemp(templ);
     }
     std::string path(const char *name) const { return dir + "/" + name; }
+    ~TestFolder() { std::filesystem::remove_all(dir); }
 };
 
 inline TestFolder &folder()
