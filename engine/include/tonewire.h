@@ -137,8 +137,9 @@ TW_API int16_t X10(void);
    the engine (error 3). Result 0 when cancelled. Needs the Qt part of the library. */
 TW_API int16_t X11(void);
 /* ord 12. Procedure of the MIDI Configure dialog while it is open: WM_COMMAND (0x0111)
-   with a control id in the low word of wParam (and a notification code in the high
-   word) works the dialog's controls as a click would. Returns 1 when handled. */
+   with a control id in wParam and a notification code in the high word of lParam
+   (0 click, 1 selection change, 2 double click) works the dialog's controls as the user
+   would. Returns 1 when handled. */
 TW_API int16_t X12(HWND dialog, uint16_t message, uint16_t wParam, int32_t lParam);
 /* ord 13. Returns the last error and resets it to 0. When text is not NULL and size > 0
    it receives the error's message (at most size - 1 characters and a zero). */

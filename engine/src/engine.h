@@ -197,8 +197,8 @@ void showEngineMessage(const char *text);
 std::string openFailureText(const OpenFailure &f);
 
 // The interactive configuration (X11), supplied by the Qt part: edits the assignment
-// in place; returns false on Cancel.
-using ConfigureDialogRunner = bool (*)(DeviceTables &tables, Assignment &assignment);
+// in place; returns 1 on OK, 0 on Cancel, -1 when no dialog can be shown here.
+using ConfigureDialogRunner = int (*)(DeviceTables &tables, Assignment &assignment);
 void setConfigureDialogRunner(ConfigureDialogRunner runner);
 ConfigureDialogRunner configureDialogRunner();
 // X12: the open dialog's procedure, supplied by the Qt part too.

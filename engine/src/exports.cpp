@@ -712,7 +712,7 @@ int16_t X11(void)
             if (!m.holdForDialog(true))
                 return fail(TW_ERR_IN_USE);
             ConfigureDialogRunner run = configureDialogRunner();
-            if (!run) {
+            if (!run) { // a build without the Qt part
                 m.holdForDialog(false);
                 return fail(TW_ERR_NOT_AVAILABLE);
             }
@@ -725,9 +725,12 @@ int16_t X11(void)
                         entry.portSlot = static_cast<int16_t>(p);
             for (;;) {
                 Assignment chosen = current;
-                if (!run(tables, chosen)) {
+                int answer = run(tables, chosen);
+                if (answer <= 0) {
                     m.holdForDialog(false);
-                    return fail(s.configured ? 0 : TW_ERR_NOT_CONFIGURED);
+                    if (answer < 0)
+                        return fail(TW_ERR_NOT_AVAILABLE);
+                    return fail(m.snapshot().configured ? 0 : TW_ERR_NOT_CONFIGURED);
                 }
                 E().waitForQueue();
                 OpenFailure failure;

@@ -141,6 +141,8 @@ int LoopbackBackend::openOutput(size_t index, std::unique_ptr<OutputDevice> &out
 {
     if (index >= static_cast<size_t>(m_outputCount))
         return kDriverBadDevice;
+    if (static_cast<int>(index) + 1 == loopbackBusyFromEnvironment())
+        return kDriverAllocated; // stands for a device another program holds
     out = std::make_unique<LoopbackOutput>("Loopback Out " + std::to_string(index + 1));
     return kDriverOk;
 }
@@ -164,9 +166,19 @@ int loopbackCountFromEnvironment()
         return -1;
     char *end = nullptr;
     long n = std::strtol(v + 9, &end, 10);
-    if (end == v + 9 || *end || n < 0 || n > 64)
+    if (end == v + 9 || (*end && *end != ',') || n < 0 || n > 64)
         return -1;
     return static_cast<int>(n);
+}
+
+int loopbackBusyFromEnvironment()
+{
+    const char *v = std::getenv("TONEWIRE_DEVICES");
+    const char *busy = v ? std::strstr(v, ",busy:") : nullptr;
+    if (!busy)
+        return -1;
+    long k = std::strtol(busy + 6, nullptr, 10);
+    return k >= 1 && k <= 64 ? static_cast<int>(k) : -1;
 }
 
 } // namespace tonewire
