@@ -206,6 +206,8 @@ void Engine::performDeferred(uint16_t kind, intptr_t object)
 {
     switch (kind) {
     case TW_WORK_OUTPUT_DONE: {
+        if (playbackSysex.done(object))
+            break;
         intptr_t i = object - 0x10000;
         // Anything else a client passes is not one of ours and is ignored.
         if (i >= 0 && i < kDirectHeaders) {

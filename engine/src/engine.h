@@ -17,6 +17,7 @@
 #include "machine.h"
 #include "notify_queue.h"
 #include "spin_lock.h"
+#include "sysex_buffers.h"
 #include "timers.h"
 
 namespace tonewire {
@@ -103,7 +104,7 @@ struct OutputHeader {
     std::atomic<uint32_t> user{0};
 };
 
-class Engine : public InputSink {
+class Engine : public InputSink, public LongMessageSink {
 public:
     static Engine &instance();
 
@@ -147,6 +148,14 @@ public:
     int32_t rawCount() const { return m_rawCount.load(); }
 
     OneShotTimers &timers() { return m_timers; }
+
+    // SysEx events of a pass: buffers prepared when the first track is handed over.
+    PlaybackSysexBuffers playbackSysex;
+    int sendLong(int port, const uint8_t *data, size_t size) override { return machine().sendLong(port, data, size); }
+    void outputDone(intptr_t cookie) override
+    {
+        notifier.notify(TW_MSG_DEFERRED, TW_WORK_OUTPUT_DONE, static_cast<int32_t>(cookie));
+    }
 
     // Patch caching: programs and drum keys a pass uses, per port (requested halves are
     // marked while tracks are handed over; loaded halves come back from the device).
