@@ -2,6 +2,7 @@
 // songs sound on a machine without MIDI hardware. It plays through the desktop's audio
 // output; when TONEWIRE_SYNTH_WAV names a file, or no audio output can be opened, it
 // renders in real time into a WAV file instead.
+#include <alsa/asoundlib.h>
 #include <fluidsynth.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "errors.h"
 #include "hex_log.h"
+#include "host_protocol.h"
 #include "system_backends.h"
 
 namespace tonewire {
@@ -38,12 +40,12 @@ std::string findSoundfont()
     return "";
 }
 
+// In the user's private runtime folder, never at a guessable path in a shared folder.
 std::string fallbackWavPath()
 {
-    const char *dir = std::getenv("XDG_RUNTIME_DIR");
-    if (dir && *dir)
-        return std::string(dir) + "/tonewire-synth.wav";
-    return "/tmp/tonewire-synth-" + std::to_string(::getuid()) + ".wav";
+    std::string why;
+    std::string dir = runtimeFolder(why);
+    return dir.empty() ? "" : dir + "/synth.wav";
 }
 
 // A 16-bit stereo WAV file written as audio is rendered; the header's sizes are fixed
@@ -104,6 +106,10 @@ private:
 
 void quietLog(int, const char *, void *) {}
 
+// ALSA's library prints its configuration errors itself when there is no sound card;
+// the engine says once, in its own words, where the sound goes instead.
+void quietAlsa(const char *, int, const char *, int, const char *, ...) {}
+
 class SynthOutput : public OutputDevice {
 public:
     SynthOutput(fluid_settings_t *settings, fluid_synth_t *synth) : m_settings(settings), m_synth(synth) {}
@@ -137,6 +143,8 @@ public:
             if (m_driver)
                 return true;
             path = fallbackWavPath();
+            if (path.empty())
+                return false;
             m_limited = true;
             static std::once_flag once;
             std::call_once(once, [&] {
@@ -274,6 +282,7 @@ private:
 
 std::unique_ptr<Backend> makeSynthBackend()
 {
+    snd_lib_error_set_handler(&quietAlsa);
     for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level)
         fluid_set_log_function(level, &quietLog, nullptr);
     std::string font = findSoundfont();
