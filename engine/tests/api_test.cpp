@@ -308,6 +308,29 @@ TEST_F(Engine, DirectModeSysexHandsWorkToTheWindow)
     ASSERT_EQ(X42(sysex, sizeof sysex), 1);
 }
 
+TEST_F(Engine, SysexFromAProgramThatDoesNotOwnTheEngine)
+{
+    configureAll();
+    const uint8_t sysex[] = {0xF0, 0x7D, 0x10, 0xF7};
+    EXPECT_EQ(X53(0, 0, sysex, sizeof sysex), 0); // nobody owns it: a window is needed
+    EXPECT_EQ(X13(nullptr, 0), TW_ERR_INVALID);
+    EXPECT_EQ(X53(0, 3, sysex, sizeof sysex), 0);
+    EXPECT_EQ(X13(nullptr, 0), TW_ERR_INVALID);
+
+    Window w;
+    w.performWork = false; // X53 performs the deferred work itself
+    ASSERT_EQ(X53(w.hwnd, 1, sysex, sizeof sysex), 1);
+    EXPECT_EQ(readLog().back().device, "Loopback Out 2");
+    EXPECT_EQ(readLog().back().hex, "F0 7D 10 F7");
+    // The engine was held only for the transfer.
+    ASSERT_EQ(X15(), 1);
+    // Deferred work with an object the engine never gave out is ignored.
+    int junk = 0;
+    X31(TW_WORK_OUTPUT_DONE, &junk);
+    X31(TW_WORK_RECORD_SWAP, nullptr);
+    EXPECT_EQ(X13(nullptr, 0), 0);
+}
+
 TEST_F(Engine, BurstOfDirectMessagesArrivesInOrder)
 {
     configureAll();
