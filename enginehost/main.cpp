@@ -77,6 +77,7 @@ public:
 };
 
 HWND g_window = 0;
+Task g_dialogHolder = 0; // the program whose configure dialog blocks claims
 
 void reply(Client &c, const Writer &w)
 {
@@ -142,7 +143,10 @@ bool serve(Client &c, const std::vector<uint8_t> &frame)
     case Op::Hold: {
         bool on = false;
         rd.get(on);
-        out.put(int32_t(g_machine->holdForDialog(on)));
+        bool held = g_machine->holdForDialog(on);
+        if (held)
+            g_dialogHolder = on ? c.pid : 0;
+        out.put(int32_t(held));
         break;
     }
     case Op::Short: {
@@ -333,6 +337,11 @@ int main(int argc, char **argv)
             bool stay = receiveFrame(c->fd, frame) && serve(*c, frame);
             if (stay)
                 continue;
+            // A program that dies with its configure dialog open must not block claims.
+            if (c->pid == g_dialogHolder) {
+                g_machine->holdForDialog(false);
+                g_dialogHolder = 0;
+            }
             bool last;
             {
                 std::lock_guard<std::mutex> guard(g_clientsLock);
