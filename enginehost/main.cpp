@@ -183,10 +183,13 @@ bool serve(Client &c, const std::vector<uint8_t> &frame)
         out.put(int32_t(g_machine->channelMask(port)));
         break;
     }
-    case Op::Thru: {
-        bool on = false;
-        rd.get(on);
-        g_machine->setThru(on);
+    case Op::Options:
+        out.put(g_machine->options());
+        break;
+    case Op::SetOptions: {
+        MachineOptions o;
+        if (rd.get(o))
+            g_machine->setOptions(o);
         out.put(int32_t(0));
         break;
     }

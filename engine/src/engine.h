@@ -59,23 +59,6 @@ struct OwnerOptions {
     uint32_t filterChange[2] = {};
 };
 
-// Settings made once when the library is loaded; a claim keeps them.
-struct MachineOptions {
-    bool thru = false;
-    int syncMode = 0; // 0 internal, 1 MIDI clock, 2 time code
-    bool followStartStop = true;
-    bool sendStartStop = true;
-    bool sendClock = true;
-    uint16_t systemMask = 0xE3FF;
-    int inputBufferCount = 5;
-    int inputBufferSize = 4096;
-    int outputBufferCount = 5;
-    int outputBufferSize = 4096;
-    bool chaseSet[128] = {};
-    int minTimerPeriodMs = 1;
-    MachineOptions();
-};
-
 // Channel and system short messages waiting for their port. 128 slots, 127 usable.
 // Producers: exports, the scheduler tick, thru; the only consumer is the flush. Positions
 // change under a spin lock.
@@ -118,7 +101,6 @@ public:
 
     std::mutex m_lock; // exports
     OwnerOptions owner;
-    MachineOptions shared;
     Notifier notifier;
     ShortMsgQueue shortQueue;
 

@@ -245,12 +245,24 @@ int16_t X22(int16_t option, int16_t value)
                 return fail(TW_ERR_INVALID);
             std::lock_guard<std::mutex> guard(e.m_lock);
             OwnerOptions &o = e.owner;
-            MachineOptions &m = e.shared;
+            // Machine-wide options live with the machine (the server when it runs), so
+            // that every program sees the same ones.
+            MachineOptions m = e.machine().options();
+            const MachineOptions before = m;
+            struct Store {
+                Machine &machine;
+                MachineOptions &now;
+                const MachineOptions &before;
+                ~Store()
+                {
+                    if (std::memcmp(&now, &before, sizeof now) != 0)
+                        machine.setOptions(now);
+                }
+            } store{e.machine(), m, before};
             switch (option) {
             case 0:
             case 1:
                 m.thru = option == 0;
-                e.machine().setThru(m.thru);
                 break;
             case 2: case 3: case 4: m.syncMode = option - 2; break;
             case 5: case 6: m.followStartStop = option == 5; break;
@@ -323,9 +335,9 @@ int16_t X49(int16_t flag, int16_t on)
     bool v = on != 0;
     std::lock_guard<std::mutex> guard(e.m_lock);
     OwnerOptions &o = e.owner;
-    MachineOptions &m = e.shared;
+    MachineOptions m = e.machine().options();
     switch (flag) {
-    case 0: m.thru = v; e.machine().setThru(v); break;
+    case 0: m.thru = v; break;
     case 1: m.followStartStop = v; break;
     case 2: o.beatReports = v; break;
     case 3: o.eventDisplay = v; break;
@@ -345,6 +357,8 @@ int16_t X49(int16_t flag, int16_t on)
     case 17: o.chase = v; break;
     case 18: o.waitForMtcLock = v; break;
     }
+    if (flag <= 1 || flag == 6 || flag == 7 || flag == 10)
+        e.machine().setOptions(m);
     return 1;
 }
 

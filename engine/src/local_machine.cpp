@@ -93,7 +93,7 @@ public:
                 if (e.deviceId == m_assignment.inputDevice)
                     std::memcpy(s.inputName, e.name, 32);
         s.inputOpen = m_input != nullptr;
-        s.thru = m_thru.load();
+        s.thru = m_options.thru;
         return s;
     }
 
@@ -172,7 +172,16 @@ public:
     }
 
     void setInputSink(InputSink *sink) override { m_sink.store(sink); }
-    void setThru(bool on) override { m_thru.store(on); }
+    MachineOptions options() override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_options;
+    }
+    void setOptions(const MachineOptions &options) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_options = options;
+    }
 
     void received(const uint8_t *data, size_t size, uint32_t timeMs) override
     {
@@ -276,7 +285,7 @@ private:
     std::vector<std::unique_ptr<OutputDevice>> m_open;
     std::unique_ptr<InputDevice> m_input;
     std::atomic<InputSink *> m_sink{nullptr};
-    std::atomic<bool> m_thru{false};
+    MachineOptions m_options;
     Task m_owner = 0;
     bool m_dialogHold = false;
 };

@@ -18,6 +18,23 @@ Task currentTask();
 void setTaskForTesting(Task task); // 0 = the process again
 bool taskAlive(Task t);
 
+// Settings shared by every program, made when the engine starts; a claim keeps them.
+struct MachineOptions {
+    bool thru = false;
+    int syncMode = 0; // 0 internal, 1 MIDI clock, 2 time code
+    bool followStartStop = true;
+    bool sendStartStop = true;
+    bool sendClock = true;
+    uint16_t systemMask = 0xE3FF;
+    int inputBufferCount = 5;
+    int inputBufferSize = 4096;
+    int outputBufferCount = 5;
+    int outputBufferSize = 4096;
+    bool chaseSet[128] = {};
+    int minTimerPeriodMs = 1;
+    MachineOptions();
+};
+
 // What went wrong opening the devices, for the message box.
 struct OpenFailure {
     bool failed = false;
@@ -66,7 +83,8 @@ public:
 
     // The owner's receiver of input (null: input is dropped). Called on an input thread.
     virtual void setInputSink(InputSink *sink) = 0;
-    virtual void setThru(bool on) = 0;
+    virtual MachineOptions options() = 0;
+    virtual void setOptions(const MachineOptions &options) = 0;
 
     // X34: this client leaves. Closes devices and ends the server when it was the last.
     virtual void clientLeaving() = 0;

@@ -229,7 +229,15 @@ public:
     }
 
     void setInputSink(InputSink *sink) override { m_sink.store(sink); }
-    void setThru(bool on) override { simple(Writer(Op::Thru).put(on), 0); }
+    MachineOptions options() override
+    {
+        MachineOptions o;
+        std::vector<uint8_t> reply;
+        if (call(Writer(Op::Options), reply))
+            Reader(reply).get(o);
+        return o;
+    }
+    void setOptions(const MachineOptions &options) override { simple(Writer(Op::SetOptions).put(options), 0); }
 
     void clientLeaving() override
     {

@@ -1,6 +1,7 @@
 // A second client program for the two-process tests: reads one command per line on
 // standard input, calls the engine, and prints the result and the last error.
 //   version        -> the configuration string in force
+//   thru           -> MIDI thru as the information block shows it
 //   x04 <config>   -> X04 ("null" for NULL)
 //   x15 / x10 / x34 / x55
 //   x52 <port> <status> <data1> <data2>
@@ -40,6 +41,10 @@ int main()
             MIDIVERSION(info, TW_INFO_SIZE);
             std::cout << reinterpret_cast<char *>(info + 42) << " " << X13(nullptr, 0) << std::endl;
             continue;
+        } else if (cmd == "thru") {
+            unsigned char info[TW_INFO_SIZE];
+            MIDIVERSION(info, TW_INFO_SIZE);
+            result = info[170] | info[171] << 8;
         } else if (cmd == "x04") {
             std::string config;
             in >> config;

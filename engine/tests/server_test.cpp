@@ -128,6 +128,10 @@ TEST_F(Server, TwoClientsShareOneServer)
     Window w;
     ASSERT_EQ(X40(w.hwnd), 1);
     EXPECT_EQ(b.ask("x15"), "0 3");
+    // Machine-wide options set by the owner are what every program sees.
+    EXPECT_EQ(b.ask("thru"), "0 0");
+    ASSERT_EQ(X22(0, 0), 1);
+    EXPECT_EQ(b.ask("thru"), "1 0");
     // Any program may send directly; its messages reach the same devices.
     EXPECT_EQ(b.ask("x52 1 144 60 100"), "1 0");
     EXPECT_EQ(b.ask("x53 0 F0 7D 01 F7"), "1 0");
