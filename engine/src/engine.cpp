@@ -90,6 +90,8 @@ int ownerCheck()
 }
 
 namespace {
+void performDeferredWork(uint16_t kind, int32_t object) { Engine::instance().performDeferred(kind, object); }
+
 void flushFromTimer()
 {
     Engine &e = Engine::instance();
@@ -182,8 +184,11 @@ int Engine::sendSysex(int port, const void *data, int32_t size, bool isOwner, HW
         while (m_headers[slot].user.load() != 0) {
             MSG msg;
             if (notifier.queued()) {
-                // In queued mode the engine performs its own deferred work.
-                performDeferred(TW_WORK_OUTPUT_DONE, cookie);
+                // In queued mode the engine performs the queued deferred work itself;
+                // should the notification have been lost, it finishes the work directly.
+                notifier.performQueuedDeferred(&performDeferredWork);
+                if (m_headers[slot].user.load() != 0)
+                    performDeferred(TW_WORK_OUTPUT_DONE, cookie);
             } else if (IsWindow(w) && PeekMessage(&msg, w, TW_MSG_DEFERRED, TW_MSG_DEFERRED, PM_REMOVE)) {
                 DispatchMessage(&msg);
             } else {
@@ -193,8 +198,8 @@ int Engine::sendSysex(int port, const void *data, int32_t size, bool isOwner, HW
             }
         }
     } else {
-        if (IsWindow(window))
-            PostMessage(window, TW_MSG_DEFERRED, TW_WORK_OUTPUT_DONE, cookie);
+        // A program that does not own the engine finishes its own transfer at once.
+        (void)window;
         performDeferred(TW_WORK_OUTPUT_DONE, cookie);
     }
     GlobalUnlock(block);

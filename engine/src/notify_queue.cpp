@@ -187,6 +187,14 @@ int Notifier::take(EngineMsg &out, bool callerHasMessages, void (*performDeferre
     return 1;
 }
 
+void Notifier::performQueuedDeferred(void (*performDeferred)(uint16_t, int32_t))
+{
+    Notification work[NotifyQueue::kSlots];
+    unsigned n = m_queue.takeDeferred(work);
+    for (unsigned i = 0; i < n; ++i)
+        performDeferred(work[i].wParam, work[i].lParam);
+}
+
 void Notifier::drain(void (*performDeferred)(uint16_t, int32_t))
 {
     Notification work[NotifyQueue::kSlots];

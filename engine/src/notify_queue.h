@@ -78,6 +78,8 @@ public:
     // whether the caller's own message queue holds anything. Returns 1 with out filled,
     // or 0.
     int take(EngineMsg &out, bool callerHasMessages, void (*performDeferred)(uint16_t kind, int32_t object));
+    // Performs the work of every queued 1132 (used while waiting for a SysEx to go out).
+    void performQueuedDeferred(void (*performDeferred)(uint16_t kind, int32_t object));
     // X10 in queued mode: the queue is emptied (its 1132 work performed first).
     void drain(void (*performDeferred)(uint16_t kind, int32_t object));
 
