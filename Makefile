@@ -9,9 +9,10 @@ JOBS    ?= $(shell nproc)
 TESTDIR := build/test
 RUNDIR  := build/release
 FUZZDIR := build/fuzz
+TSANDIR := build/tsan
 SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps test run build bench bench-io fuzz clean
+.PHONY: deps test tsan run build bench bench-io fuzz clean
 
 deps:
 	@missing=""; for p in $(DEB_PACKAGES); do \
@@ -28,6 +29,12 @@ test: deps
 	cmake -S . -B $(TESTDIR) -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_BENCH=OFF
 	cmake --build $(TESTDIR) -j $(JOBS)
 	cd $(TESTDIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The engine's tests again under ThreadSanitizer.
+tsan: deps
+	cmake -S . -B $(TSANDIR) -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON -DQV_BENCH=OFF
+	cmake --build $(TSANDIR) -j $(JOBS)
+	cd $(TSANDIR) && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/engine/tests/tsan.supp" ctest --output-on-failure -j $(JOBS) -L engine
 
 build: deps
 	cmake -S . -B $(RUNDIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TESTS=OFF

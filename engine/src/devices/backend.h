@@ -1,0 +1,98 @@
+// MIDI devices behind one interface. A backend lists its output and input devices by
+// stable names (saved configurations identify devices by a checksum of the name) and
+// opens them. The device classes' methods may be called from any thread but not from
+// two at once; the engine serialises calls per device.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tonewire {
+
+// Driver results, numbered as the classic multimedia system numbers them, because the
+// engine turns them into its own error codes and messages.
+enum DriverResult : int {
+    kDriverOk = 0,
+    kDriverError = 1,
+    kDriverBadDevice = 2,
+    kDriverAllocated = 4,   // in use by another program
+    kDriverNoMap = 66,      // the mapper has no map
+    kDriverNotReady = 67,   // busy: try again
+    kDriverNoDevice = 68,   // the mapped device is missing
+};
+
+struct DeviceCaps {
+    std::string name;          // product name, at most 31 characters are used
+    bool cachesPatches = false;
+    uint16_t channelMask = 0xFFFF;
+};
+
+class OutputDevice {
+public:
+    virtual ~OutputDevice() = default;
+    // A channel or system message packed as status | data1 << 8 | data2 << 16.
+    virtual int shortMsg(uint32_t message) = 0;
+    // A whole System Exclusive message (F0 ... F7) or a continuation; returns once the
+    // device has taken the bytes.
+    virtual int longMsg(const uint8_t *data, size_t size) = 0;
+    // Loads the programs (bank) or drum keys (drums) marked in 128 16-bit channel masks
+    // and writes back what was loaded. Only for devices whose caps say they cache.
+    virtual int cachePatches(bool drums, uint16_t masks[128])
+    {
+        (void)drums;
+        (void)masks;
+        return kDriverError;
+    }
+};
+
+// Receives the bytes of an input device: one complete message per call (a short message
+// or a whole SysEx), time-stamped in milliseconds since the input was started. Called on
+// the backend's own thread; must not block.
+class InputSink {
+public:
+    virtual ~InputSink() = default;
+    virtual void received(const uint8_t *data, size_t size, uint32_t timeMs) = 0;
+};
+
+class InputDevice {
+public:
+    virtual ~InputDevice() = default;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual const char *name() const = 0;
+    virtual std::vector<DeviceCaps> outputs() = 0;
+    virtual std::vector<DeviceCaps> inputs() = 0;
+    virtual int openOutput(size_t index, std::unique_ptr<OutputDevice> &out) = 0;
+    virtual int openInput(size_t index, InputSink *sink, std::unique_ptr<InputDevice> &out) = 0;
+};
+
+// One device of the machine as the engine lists it.
+struct PlatformDevice {
+    Backend *backend = nullptr;
+    size_t index = 0;
+    DeviceCaps caps;
+};
+
+// The devices of this machine: the hardware and software ports of every backend, and the
+// route to the default synthesizer (the MIDI Mapper). With TONEWIRE_DEVICES=loopback:N
+// only loopback devices are listed. Built once per process, on first use.
+class DeviceRegistry {
+public:
+    static DeviceRegistry &instance();
+    std::vector<PlatformDevice> outputs();
+    std::vector<PlatformDevice> inputs();
+    // The mapper, if one can be opened here.
+    bool mapper(PlatformDevice &out);
+
+private:
+    DeviceRegistry();
+    std::vector<std::unique_ptr<Backend>> m_backends;
+    Backend *m_mapperBackend = nullptr;
+};
+
+} // namespace tonewire

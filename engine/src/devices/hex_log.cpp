@@ -1,0 +1,144 @@
+#include "hex_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace tonewire {
+
+uint64_t monotonicMicroseconds()
+{
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+MessageLog *MessageLog::fromEnvironment()
+{
+    static std::once_flag once;
+    static MessageLog *log = nullptr;
+    std::call_once(once, [] {
+        const char *path = std::getenv("TONEWIRE_LOG");
+        if (path && *path)
+            log = new MessageLog(path);
+    });
+    return log;
+}
+
+MessageLog::MessageLog(const std::string &path)
+{
+    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (m_fd < 0)
+        std::fprintf(stderr, "tonewire: cannot write the device log %s\n", path.c_str());
+}
+
+MessageLog::~MessageLog()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void MessageLog::write(const std::string &device, const uint8_t *data, size_t size)
+{
+    if (m_fd < 0)
+        return;
+    static const char digits[] = "0123456789ABCDEF";
+    std::string line = std::to_string(monotonicMicroseconds());
+    line += ' ';
+    line += device;
+    line += '|';
+    line.reserve(line.size() + size * 3 + 1);
+    for (size_t i = 0; i < size; ++i) {
+        if (i)
+            line += ' ';
+        line += digits[data[i] >> 4];
+        line += digits[data[i] & 15];
+    }
+    line += '\n';
+    // One write per line: O_APPEND keeps lines of several processes whole.
+    ssize_t ignored = ::write(m_fd, line.data(), line.size());
+    (void)ignored;
+}
+
+bool parseHexLine(const std::string &line, std::vector<uint8_t> &out)
+{
+    int pending = -1;
+    for (char c : line) {
+        if (c == ';')
+            break;
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',')
+            continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+        int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::toupper(c) - 'A' + 10);
+        if (pending < 0) {
+            pending = v;
+        } else {
+            out.push_back(static_cast<uint8_t>(pending << 4 | v));
+            pending = -1;
+        }
+    }
+    return pending < 0;
+}
+
+int shortMessageLength(uint8_t status)
+{
+    if (status < 0x80 || status == 0xF0)
+        return 0;
+    switch (status & 0xF0) {
+    case 0xC0:
+    case 0xD0:
+        return 2;
+    case 0xF0:
+        return status == 0xF2 ? 3 : (status == 0xF1 || status == 0xF3) ? 2 : 1;
+    default:
+        return 3;
+    }
+}
+
+void splitMessages(const std::vector<uint8_t> &bytes, std::vector<std::vector<uint8_t>> &out)
+{
+    uint8_t running = 0;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        uint8_t b = bytes[i];
+        if (b == 0xF0) {
+            size_t end = i + 1;
+            while (end < bytes.size() && bytes[end] != 0xF7)
+                ++end;
+            size_t stop = end < bytes.size() ? end + 1 : end;
+            out.emplace_back(bytes.begin() + static_cast<long>(i), bytes.begin() + static_cast<long>(stop));
+            i = stop;
+            running = 0; // running status is forgotten after a SysEx
+            continue;
+        }
+        uint8_t status = b;
+        size_t dataStart = i + 1;
+        if (b < 0x80) {
+            if (!running) {
+                out.push_back({b});
+                ++i;
+                continue;
+            }
+            status = running;
+            dataStart = i;
+        } else if (b < 0xF0) {
+            running = b;
+        } else if (b < 0xF8) {
+            running = 0; // system common messages cancel running status; real-time ones don't
+        }
+        int len = shortMessageLength(status);
+        std::vector<uint8_t> msg{status};
+        size_t j = dataStart;
+        while (static_cast<int>(msg.size()) < len && j < bytes.size() && bytes[j] < 0x80)
+            msg.push_back(bytes[j++]);
+        out.push_back(std::move(msg));
+        i = j;
+    }
+}
+
+} // namespace tonewire

@@ -1,0 +1,383 @@
+#include "engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "errors.h"
+#include "platform/global_memory.h"
+#include "platform/window.h"
+#include "remote_machine.h"
+
+namespace tonewire {
+
+MachineOptions::MachineOptions()
+{
+    // Chasing restores every controller except data entry and the (N)RPN selectors:
+    // replaying those out of context would change the wrong parameter.
+    for (int c = 0; c < 128; ++c)
+        chaseSet[c] = !(c == 6 || c == 38 || (c >= 96 && c <= 101));
+}
+
+bool ShortMsgQueue::push(Entry e)
+{
+    std::lock_guard<SpinLock> guard(m_lock);
+    unsigned next = (m_tail + 1) % kSlots;
+    if (next == m_head)
+        return false;
+    m_ring[m_tail] = e;
+    m_tail = next;
+    return true;
+}
+
+bool ShortMsgQueue::front(Entry &e)
+{
+    std::lock_guard<SpinLock> guard(m_lock);
+    if (m_head == m_tail)
+        return false;
+    e = m_ring[m_head];
+    return true;
+}
+
+void ShortMsgQueue::popFront()
+{
+    std::lock_guard<SpinLock> guard(m_lock);
+    if (m_head != m_tail)
+        m_head = (m_head + 1) % kSlots;
+}
+
+bool ShortMsgQueue::empty()
+{
+    std::lock_guard<SpinLock> guard(m_lock);
+    return m_head == m_tail;
+}
+
+Engine &Engine::instance()
+{
+    static Engine engine;
+    return engine;
+}
+
+Engine::Engine() { m_timers.startThread(); }
+
+bool Engine::ensureServer()
+{
+    machine();
+    return !m_serverMissing;
+}
+
+Machine &Engine::machine()
+{
+    std::call_once(m_machineOnce, [this] {
+        if (!m_isServer)
+            m_machine = connectToServer();
+        if (!m_machine) {
+            m_serverMissing = !m_isServer;
+            m_machine = makeLocalMachine();
+        }
+        m_machine->setInputSink(this);
+    });
+    return *m_machine;
+}
+
+int ownerCheck()
+{
+    Task o = Engine::instance().machine().owner();
+    if (!o)
+        return TW_ERR_NOT_OPEN;
+    return o == currentTask() ? 0 : TW_ERR_NOT_OWNER;
+}
+
+namespace {
+void performDeferredWork(uint16_t kind, int32_t object) { Engine::instance().performDeferred(kind, object); }
+
+void flushFromTimer()
+{
+    Engine &e = Engine::instance();
+    if (!e.flush())
+        e.timers().armFlush(&flushFromTimer);
+}
+} // namespace
+
+bool Engine::queueShort(int port, uint32_t message)
+{
+    if (!shortQueue.push(ShortMsgQueue::Entry{static_cast<uint16_t>(port), message})) {
+        setLastError(TW_ERR_QUEUE_FULL);
+        return false;
+    }
+    if (playing())
+        return true; // the tick sends it
+    if (!flush())
+        m_timers.armFlush(&flushFromTimer);
+    return true;
+}
+
+bool Engine::flush()
+{
+    std::unique_lock<std::mutex> guard(m_flushLock, std::try_to_lock);
+    if (!guard.owns_lock())
+        return shortQueue.empty(); // another thread is flushing right now
+    ShortMsgQueue::Entry e;
+    while (shortQueue.front(e)) {
+        int r = machine().sendShort(e.port, e.message);
+        if (r == kDriverNotReady)
+            break; // busy: the entry stays at the head and is retried
+        if (r != kDriverOk)
+            m_driverRefused.store(true);
+        shortQueue.popFront();
+    }
+    bool empty = shortQueue.empty();
+    guard.unlock();
+    if (empty)
+        m_drained.notify_all();
+    return empty;
+}
+
+bool Engine::waitForQueue()
+{
+    while (!shortQueue.empty()) {
+        if (playing())
+            break;
+        if (!flush() && !m_timers.flushArmed())
+            m_timers.armFlush(&flushFromTimer);
+        std::unique_lock<std::mutex> guard(m_flushLock);
+        m_drained.wait_for(guard, std::chrono::milliseconds(2), [this] { return shortQueue.empty(); });
+    }
+    return !m_driverRefused.load();
+}
+
+int Engine::sendSysex(int port, const void *data, int32_t size, bool isOwner, HWND window)
+{
+    if (size < 0 || (size > 0 && !data))
+        return TW_ERR_INVALID;
+    // The caller's bytes are copied: the caller may reuse its buffer at once.
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE, static_cast<uint32_t>(size));
+    uint8_t *bytes = block ? static_cast<uint8_t *>(GlobalLock(block)) : nullptr;
+    if (!bytes) {
+        if (block)
+            GlobalFree(block);
+        return TW_ERR_MEMORY;
+    }
+    if (size)
+        std::memcpy(bytes, data, static_cast<size_t>(size));
+
+    int slot = -1;
+    for (int i = 0; i < kDirectHeaders && slot < 0; ++i) {
+        uint32_t expected = 0;
+        if (m_headers[i].user.compare_exchange_strong(expected, 0xFFFFFFFFu))
+            slot = i;
+    }
+    if (slot < 0) {
+        GlobalUnlock(block);
+        GlobalFree(block);
+        return TW_ERR_MEMORY;
+    }
+    int r = machine().sendLong(port, bytes, static_cast<size_t>(size));
+    // The device took the bytes: the output-done signal travels as deferred work, which
+    // frees the header on the owner's thread.
+    intptr_t cookie = 0x10000 + slot;
+    m_headers[slot].user.store(static_cast<uint32_t>(port + 1));
+    if (isOwner) {
+        notifier.notify(TW_MSG_DEFERRED, TW_WORK_OUTPUT_DONE, static_cast<int32_t>(cookie));
+        HWND w = notifier.window();
+        while (m_headers[slot].user.load() != 0) {
+            MSG msg;
+            if (notifier.queued()) {
+                // In queued mode the engine performs the queued deferred work itself;
+                // should the notification have been lost, it finishes the work directly.
+                notifier.performQueuedDeferred(&performDeferredWork);
+                if (m_headers[slot].user.load() != 0)
+                    performDeferred(TW_WORK_OUTPUT_DONE, cookie);
+            } else if (IsWindow(w) && PeekMessage(&msg, w, TW_MSG_DEFERRED, TW_MSG_DEFERRED, PM_REMOVE)) {
+                DispatchMessage(&msg);
+            } else {
+                // The window procedure did not hand the work back (or the window is
+                // gone): finish it here rather than wait for ever.
+                performDeferred(TW_WORK_OUTPUT_DONE, cookie);
+            }
+        }
+    } else {
+        // A program that does not own the engine finishes its own transfer at once.
+        (void)window;
+        performDeferred(TW_WORK_OUTPUT_DONE, cookie);
+    }
+    GlobalUnlock(block);
+    GlobalFree(block);
+    return r == kDriverOk ? 0 : TW_ERR_DRIVER;
+}
+
+void Engine::performDeferred(uint16_t kind, intptr_t object)
+{
+    switch (kind) {
+    case TW_WORK_OUTPUT_DONE: {
+        if (playbackSysex.done(object))
+            break;
+        intptr_t i = object - 0x10000;
+        // Anything else a client passes is not one of ours and is ignored.
+        if (i >= 0 && i < kDirectHeaders) {
+            uint32_t u = m_headers[i].user.load();
+            if (u != 0 && u != 0xFFFFFFFFu)
+                m_headers[i].user.store(0);
+        }
+        break;
+    }
+    case TW_WORK_COMMAND:
+        // A command string found in a song would run a program on the user's machine:
+        // it is reported, never executed.
+        setCommandErrorText(kCommandRefusedText);
+        setLastError(TW_ERR_COMMAND);
+        break;
+    default:
+        break;
+    }
+}
+
+int Engine::enterRaw(HGLOBAL buffer)
+{
+    uint8_t *p = nullptr;
+    uint32_t size = 0;
+    if (buffer) {
+        if (!machine().snapshot().inputOpen)
+            return TW_ERR_NEEDS_INPUT;
+        p = static_cast<uint8_t *>(GlobalLock(buffer));
+        if (!p)
+            return TW_ERR_MEMORY;
+        size = GlobalSize(buffer);
+    }
+    std::lock_guard<SpinLock> guard(m_rawLock);
+    m_rawBuffer = buffer;
+    m_rawWrite = p;
+    m_rawEnd = p ? p + size : nullptr;
+    m_rawCount.store(0);
+    m_raw.store(true);
+    return 0;
+}
+
+void Engine::leaveRaw()
+{
+    HGLOBAL buffer;
+    {
+        std::lock_guard<SpinLock> guard(m_rawLock);
+        buffer = m_rawBuffer;
+        m_rawBuffer = 0;
+        m_rawWrite = m_rawEnd = nullptr;
+        m_raw.store(false);
+    }
+    if (buffer)
+        GlobalUnlock(buffer);
+}
+
+void Engine::received(const uint8_t *data, size_t size, uint32_t timeMs)
+{
+    (void)timeMs;
+    if (!m_raw.load())
+        return; // recording, thru and sync arrive with the input handler
+    std::lock_guard<SpinLock> guard(m_rawLock);
+    if (!m_raw.load())
+        return;
+    for (size_t i = 0; i < size; ++i) {
+        // Bytes beyond the end of the caller's buffer (or without one) are dropped.
+        if (m_rawWrite && m_rawWrite < m_rawEnd) {
+            *m_rawWrite++ = data[i];
+            m_rawCount.fetch_add(1);
+        }
+    }
+}
+
+namespace {
+EngineMessageHandler g_messageHandler = nullptr;
+ConfigureDialogRunner g_dialogRunner = nullptr;
+} // namespace
+
+void Engine::markPatch(int port, bool drum, int number, int channel)
+{
+    if (port < 0 || port >= 16 || number < 0 || number > 127 || channel < 0 || channel > 15)
+        return;
+    std::lock_guard<std::mutex> guard(m_patchLock);
+    if (!m_patchCache[port])
+        m_patchCache[port] = std::make_unique<uint16_t[]>(512);
+    m_patchCache[port][(drum ? 256 : 0) + number] |= uint16_t(1u << channel);
+}
+
+int Engine::cachePatchesAtStart()
+{
+    std::lock_guard<std::mutex> guard(m_patchLock);
+    int result = 0;
+    for (int port = 0; port < 16; ++port) {
+        uint16_t *t = m_patchCache[port].get();
+        if (!t)
+            continue;
+        for (int drum = 0; drum < 2; ++drum) {
+            uint16_t *requested = t + drum * 256, *loaded = requested + 128;
+            std::memcpy(loaded, requested, 128 * sizeof(uint16_t));
+            machine().cachePatches(port, drum == 1, loaded);
+            if (std::memcmp(loaded, requested, 128 * sizeof(uint16_t)) != 0)
+                result = TW_ERR_SOME_PATCHES;
+        }
+    }
+    return result;
+}
+
+void Engine::copyPatchCache(int port, uint16_t channelMask, void *table, size_t size)
+{
+    std::lock_guard<std::mutex> guard(m_patchLock);
+    uint8_t bytes[1024] = {};
+    if (port >= 0 && port < 16 && m_patchCache[port]) {
+        for (int i = 0; i < 512; ++i) {
+            uint16_t v = m_patchCache[port][i] &= channelMask;
+            bytes[2 * i] = static_cast<uint8_t>(v);
+            bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+        }
+    }
+    std::memcpy(table, bytes, std::min<size_t>(size, sizeof bytes));
+}
+
+void Engine::clearPatchCaches()
+{
+    std::lock_guard<std::mutex> guard(m_patchLock);
+    for (auto &t : m_patchCache)
+        if (t)
+            std::memset(t.get(), 0, 512 * sizeof(uint16_t));
+}
+
+void setEngineMessageHandler(EngineMessageHandler handler) { g_messageHandler = handler; }
+
+void showEngineMessage(const char *text)
+{
+    if (g_messageHandler)
+        g_messageHandler(text);
+    else
+        std::fprintf(stderr, "Tonewire: %s\n", text);
+}
+
+DialogProcedure g_dialogProc = nullptr;
+
+void setConfigureDialogRunner(ConfigureDialogRunner runner) { g_dialogRunner = runner; }
+void setConfigureDialogProcedure(DialogProcedure proc) { g_dialogProc = proc; }
+DialogProcedure configureDialogProcedure() { return g_dialogProc; }
+ConfigureDialogRunner configureDialogRunner() { return g_dialogRunner; }
+
+std::string openFailureText(const OpenFailure &f)
+{
+    if (!f.capsReadable)
+        return f.input ? "Invalid MIDI Input device.\nPlease reconfigure your setup."
+                       : "One or more of the MIDI devices doesn't exist.\nPlease reconfigure your setup.";
+    if (f.driverResult == kDriverNoDevice || f.driverResult == kDriverNoMap)
+        return "The MIDI Mapper is reporting a problem\nwith its setup.  Use the Control Panel\nto reconfigure the "
+               "MIDI Mapper.";
+    if (f.driverResult == kDriverAllocated) {
+        if (f.mapper)
+            return "The MIDI Mapper is reporting that\nit is in use.  Either another program\nis using it, or it uses "
+                   "a device being\nused by another program.";
+        if (f.input)
+            return "The input device:\n" + f.deviceName +
+                   "\nis currently being used by another\nprogram.  (Sound Blaster 1.0 can't be\nused for input and "
+                   "output together.)";
+        return "The output device:\n" + f.deviceName +
+               "\nis currently being used by another\nprogram (possibly the MIDI Mapper).";
+    }
+    return "Error opening " + f.deviceName + ".\n";
+}
+
+} // namespace tonewire

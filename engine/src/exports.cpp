@@ -1,0 +1,809 @@
+// The C interface: argument checks, the owner, idle and raw-mode rules, the option
+// tables. Nothing throws across it.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "engine.h"
+#include "errors.h"
+#include "platform/global_memory.h"
+#include "platform/window.h"
+#include "tonewire.h"
+
+using namespace tonewire;
+
+namespace {
+
+Engine &E() { return Engine::instance(); }
+
+int16_t fail(int code)
+{
+    setLastError(code);
+    return 0;
+}
+
+// Runs body and turns an escaping exception into error 13 (memory).
+template <typename F> auto guarded(F body, decltype(body()) onError) -> decltype(body())
+{
+    try {
+        return body();
+    } catch (...) {
+        setLastError(TW_ERR_MEMORY);
+        return onError;
+    }
+}
+
+// Owner rule plus raw-mode and idle rules; 0 when the call may go on.
+int rules(bool rawRefused, bool idleOnly)
+{
+    if (int e = ownerCheck())
+        return e;
+    if (rawRefused && E().rawMode())
+        return TW_ERR_RAW_MODE;
+    if (idleOnly && E().playing())
+        return TW_ERR_BUSY;
+    return 0;
+}
+
+bool channelMessageOk(int status, int d1, int d2)
+{
+    return status >= 0x80 && status <= 0xEF && d1 >= 0 && d1 < 0x80 && d2 >= 0 && d2 < 0x80;
+}
+
+void put16(uint8_t *p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void performDeferredHook(uint16_t kind, int32_t object) { E().performDeferred(kind, object); }
+
+// Sets a filter's type mask or controller range in the staging filter.
+uint32_t withMask(uint32_t filter, uint8_t mask) { return (filter & 0xFFFFFF00u) | mask; }
+
+} // namespace
+
+extern "C" {
+
+int16_t MIDIVERSION(void *block, int16_t size)
+{
+    return guarded(
+        [&]() -> int16_t {
+            Engine &e = E();
+            static std::once_flag first;
+            std::call_once(first, [&] {
+                if (!e.ensureServer())
+                    setLastError(TW_ERR_SERVER_MISSING);
+            });
+            if (block && size > 0) {
+                uint8_t info[TW_INFO_SIZE] = {};
+                MachineSnapshot s = e.machine().snapshot();
+                put16(info + 0, TW_INFO_SIZE);
+                put16(info + 2, TW_VERSION);
+                put16(info + 4, 0x436F);
+                put16(info + 6, 0x0130);
+                std::memcpy(info + 8, "MME", 3);
+                put16(info + 20, static_cast<uint16_t>(s.configured));
+                put16(info + 22, 1);
+                put16(info + 24, TW_MSG_END);
+                put16(info + 26, TW_MSG_FOLLOW);
+                put16(info + 28, 49);
+                put16(info + 30, 0);
+                for (int i = 0; i < 4; ++i)
+                    put16(info + 32 + 2 * i, 1);
+                put16(info + 40, 0x020A);
+                std::string config = formatConfiguration(s.assignment);
+                std::strncpy(reinterpret_cast<char *>(info + 42), config.c_str(), 127);
+                put16(info + 170, s.thru ? 1 : 0);
+                std::memcpy(block, info, std::min<size_t>(static_cast<size_t>(size), TW_INFO_SIZE));
+            }
+            return TW_VERSION;
+        },
+        TW_VERSION);
+}
+
+int16_t X04(const char *config)
+{
+    return guarded(
+        [&]() -> int16_t {
+            OpenFailure failure;
+            int r = E().machine().configure(config, failure);
+            switch (r) {
+            case 0:
+                E().resetRolePorts();
+                setLastError(0);
+                return 1;
+            case 1:
+                setLastError(TW_ERR_ALREADY_CONFIGURED);
+                return 1;
+            case 2:
+                if (failure.failed)
+                    showEngineMessage(openFailureText(failure).c_str());
+                return fail(TW_ERR_NOT_CONFIGURED);
+            default:
+                return fail(r);
+            }
+        },
+        0);
+}
+
+int16_t X13(char *text, int16_t size)
+{
+    int code = takeLastError();
+    if (text && size > 0)
+        copyErrorText(code, text, size);
+    return static_cast<int16_t>(code);
+}
+
+int16_t X40(HWND window)
+{
+    return guarded(
+        [&]() -> int16_t {
+            Engine &e = E();
+            Machine &m = e.machine();
+            Task me = currentTask();
+            Task o = m.owner();
+            if (o && o != me && taskAlive(o))
+                return fail(TW_ERR_IN_USE);
+            if (m.snapshot().configured == 0)
+                return fail(TW_ERR_NOT_CONFIGURED);
+            if (window && !IsWindow(window))
+                return fail(TW_ERR_INVALID);
+            if (m.claim(me) != 0)
+                return fail(TW_ERR_IN_USE);
+            std::lock_guard<std::mutex> guard(e.m_lock);
+            e.owner = OwnerOptions{};
+            e.notifier.reset(window, true);
+            return 1;
+        },
+        0);
+}
+
+int16_t X15(void) { return X40(0); }
+
+int16_t X10(void)
+{
+    return guarded(
+        [&]() -> int16_t {
+            if (int r = ownerCheck())
+                return fail(r);
+            Engine &e = E();
+            if (e.rawMode())
+                e.leaveRaw();
+            HWND w = e.notifier.window();
+            if (e.notifier.queued()) {
+                e.notifier.drain(&performDeferredHook);
+                MSG msg;
+                if (IsWindow(w))
+                    PeekMessage(&msg, w, e.notifier.wakeupMessage(), e.notifier.wakeupMessage(), PM_REMOVE);
+            } else if (IsWindow(w)) {
+                MSG msg;
+                while (PeekMessage(&msg, w, TW_MSG_DEFERRED, TW_MSG_DEFERRED, PM_REMOVE))
+                    DispatchMessage(&msg);
+            }
+            e.notifier.reset(0, false);
+            e.machine().release(currentTask());
+            return 1;
+        },
+        0);
+}
+
+int16_t X20(int16_t bpm, int16_t reserved)
+{
+    (void)reserved;
+    if (bpm < 8 || bpm > 350) {
+        if (int r = rules(true, false))
+            return fail(r);
+        return fail(TW_ERR_INVALID);
+    }
+    int16_t r = X43(60000000 / bpm);
+    if (r) {
+        std::lock_guard<std::mutex> guard(E().m_lock);
+        E().owner.bpm = static_cast<uint16_t>(bpm);
+    }
+    return r;
+}
+
+int16_t X21(int16_t ticksPerQuarter)
+{
+    if (int r = rules(true, true))
+        return fail(r);
+    Engine &e = E();
+    std::lock_guard<std::mutex> guard(e.m_lock);
+    e.owner.timebase = static_cast<uint16_t>(ticksPerQuarter); // kept even when refused
+    // Playable timebases are 24 * k * q with q 2..8 (k = 1 up to 192, 2 up to 384, else 4):
+    // the scheduler divides a quarter note into 24 MIDI clocks of whole ticks.
+    int tb = ticksPerQuarter;
+    int k = tb <= 192 ? 1 : tb <= 384 ? 2 : 4;
+    if (tb <= 0 || tb % (24 * k) != 0 || tb / (24 * k) < 2 || tb / (24 * k) > 8)
+        return fail(TW_ERR_INVALID);
+    return 1;
+}
+
+int16_t X22(int16_t option, int16_t value)
+{
+    return guarded(
+        [&]() -> int16_t {
+            if (int r = rules(true, false))
+                return fail(r);
+            Engine &e = E();
+            // Options that may change during a pass: filters, role ports that take effect
+            // at the next message, tempo scale and the system-message mask.
+            auto whilePlaying = [](int opt) {
+                switch (opt) {
+                case 13: case 14: case 19: case 20: case 24: case 25: case 31: case 34: case 35:
+                    return true;
+                default:
+                    return false;
+                }
+            };
+            if (option < 0 || option > 46 || (option >= 36 && option <= 40) || option == 43)
+                return fail(TW_ERR_INVALID);
+            if (e.playing() && !whilePlaying(option))
+                return fail(TW_ERR_BUSY);
+            if (option >= 19 && option <= 23 && (value < 0 || value >= e.machine().snapshot().openPorts))
+                return fail(TW_ERR_INVALID);
+            std::lock_guard<std::mutex> guard(e.m_lock);
+            OwnerOptions &o = e.owner;
+            // Machine-wide options live with the machine (the server when it runs), so
+            // that every program sees the same ones.
+            MachineOptions m = e.machine().options();
+            const MachineOptions before = m;
+            struct Store {
+                Machine &machine;
+                MachineOptions &now;
+                const MachineOptions &before;
+                ~Store()
+                {
+                    if (std::memcmp(&now, &before, sizeof now) != 0)
+                        machine.setOptions(now);
+                }
+            } store{e.machine(), m, before};
+            switch (option) {
+            case 0:
+            case 1:
+                m.thru = option == 0;
+                break;
+            case 2: case 3: case 4: m.syncMode = option - 2; break;
+            case 5: case 6: m.followStartStop = option == 5; break;
+            case 7: o.startPositionTicks = int32_t(value) * o.timebase; break;
+            case 8: o.beatReports = false; break;
+            case 9: o.eventDisplay = false; break;
+            case 10: o.echoInput = false; break;
+            case 11: case 12: o.chaseDisplay = option == 11; break;
+            case 13:
+                if (value < 0 || value > 255)
+                    return fail(TW_ERR_INVALID);
+                o.stagingFilter = withMask(o.stagingFilter, static_cast<uint8_t>(value));
+                break;
+            case 14:
+                return fail(TW_ERR_INVALID); // no track with that id is loaded
+            case 15: case 16: m.sendStartStop = option == 15; break;
+            case 17: case 18: m.sendClock = option == 17; break;
+            case 19: e.metronomePort = value; break;
+            case 20: e.directPort = value; break;
+            case 21: e.syncPort = value; break;
+            case 22: e.thruPort = value; break;
+            case 23: e.sysexPort = value; break;
+            case 24: o.displayFilter = o.stagingFilter; break;
+            case 25: o.recordEchoFilter = o.stagingFilter; break;
+            case 26: m.minTimerPeriodMs = std::clamp<int>(value, 1, 50); break;
+            case 27:
+            case 29:
+                if (value <= 0)
+                    return fail(TW_ERR_INVALID); // a buffer must hold at least a byte
+                (option == 27 ? m.inputBufferSize : m.outputBufferSize) = value;
+                break;
+            case 28: m.inputBufferCount = 5; break;
+            case 30: m.outputBufferCount = 5; break;
+            case 31: o.recordFilter = o.stagingFilter; break;
+            case 32: case 33: o.recordSysex = option == 32; break;
+            case 34:
+                if (value < 250 || value > 16000)
+                    return fail(TW_ERR_INVALID);
+                o.tempoScalePerMille = static_cast<uint16_t>(value);
+                break;
+            case 35: m.systemMask = static_cast<uint16_t>(value); break;
+            case 41: case 42: e.notifier.setQueued(option == 41); break;
+            case 44: {
+                uint8_t low = static_cast<uint8_t>(value), high = static_cast<uint8_t>(uint16_t(value) >> 8);
+                if (high < low)
+                    return fail(TW_ERR_INVALID);
+                o.stagingFilter = (o.stagingFilter & 0x0000FFFFu) | uint32_t(low) << 16 | uint32_t(high) << 24;
+                break;
+            }
+            case 45: case 46:
+                if (value < 0 || value > 127)
+                    return fail(TW_ERR_INVALID);
+                m.chaseSet[value] = option == 45;
+                break;
+            }
+            return 1;
+        },
+        0);
+}
+
+int16_t X49(int16_t flag, int16_t on)
+{
+    if (int r = rules(true, false))
+        return fail(r);
+    if (flag < 0 || flag > 18)
+        return fail(TW_ERR_INVALID);
+    Engine &e = E();
+    if (e.playing())
+        return fail(TW_ERR_BUSY);
+    bool v = on != 0;
+    std::lock_guard<std::mutex> guard(e.m_lock);
+    OwnerOptions &o = e.owner;
+    MachineOptions m = e.machine().options();
+    switch (flag) {
+    case 0: m.thru = v; break;
+    case 1: m.followStartStop = v; break;
+    case 2: o.beatReports = v; break;
+    case 3: o.eventDisplay = v; break;
+    case 4: o.echoInput = v; break;
+    case 5: o.chaseDisplay = v; break;
+    case 6: m.sendStartStop = v; break;
+    case 7: m.sendClock = v; break;
+    case 8: o.recordSysex = v; break;
+    case 9: e.notifier.setQueued(v); break;
+    case 10: std::fill(std::begin(m.chaseSet), std::end(m.chaseSet), v); break;
+    case 11: e.notifier.setBeatCoalescing(v); break;
+    case 12: o.echoSent = v; break;
+    case 13: o.sysexOffsetReports = v; break;
+    case 14: o.sppAtStart = v; break;
+    case 15: o.acceptSpp = v; break;
+    case 16: o.seqSpecificReports = v; break;
+    case 17: o.chase = v; break;
+    case 18: o.waitForMtcLock = v; break;
+    }
+    if (flag <= 1 || flag == 6 || flag == 7 || flag == 10)
+        e.machine().setOptions(m);
+    return 1;
+}
+
+int16_t X38(int16_t function, int16_t trackId, int32_t value)
+{
+    (void)trackId;
+    if (int r = rules(true, false))
+        return fail(r);
+    Engine &e = E();
+    std::lock_guard<std::mutex> guard(e.m_lock);
+    switch (function) {
+    case 7:
+        if (e.playing())
+            return fail(TW_ERR_BUSY);
+        e.owner.startPositionTicks = value;
+        return 1;
+    case 47:
+        e.owner.followTrack = -1; // the track is not loaded: following stops
+        return 1;
+    case 48:
+        if (e.playing())
+            return fail(TW_ERR_BUSY);
+        if (static_cast<int32_t>(value - static_cast<int32_t>(timeGetTime())) < 0)
+            return fail(TW_ERR_INVALID);
+        e.owner.timedStartMs = value;
+        return 1;
+    default:
+        // Every other function addresses a loaded track, and none is loaded.
+        return fail(TW_ERR_INVALID);
+    }
+}
+
+int32_t X50(int16_t what)
+{
+    if (int r = ownerCheck()) {
+        setLastError(r);
+        return -1;
+    }
+    switch (what) {
+    case 1: case 2: case 4: case 5:
+        return 0; // no pass has run: position, elapsed time and drift are all zero
+    case 3: case 6: case 7:
+        setLastError(TW_ERR_WAITING_LOCK);
+        return -1;
+    default:
+        setLastError(TW_ERR_INVALID);
+        return -1;
+    }
+}
+
+int16_t X23(int32_t preRollTicks, int16_t mode, int16_t clocksPerBeat, int16_t beatsPerMeasure)
+{
+    if (int r = rules(true, false))
+        return fail(r);
+    if (mode < 0 || mode > 2)
+        return fail(TW_ERR_INVALID);
+    Engine &e = E();
+    std::lock_guard<std::mutex> guard(e.m_lock);
+    if (!e.playing())
+        e.owner.preRollTicks = preRollTicks;
+    e.owner.metronomeMode = mode;
+    e.owner.clocksPerBeat = clocksPerBeat ? clocksPerBeat : 24;
+    e.owner.beatsPerMeasure = beatsPerMeasure ? beatsPerMeasure : 4;
+    return 1;
+}
+
+int16_t X33(int16_t which, int16_t channel, int16_t key, int16_t velocity)
+{
+    if (int r = rules(true, false))
+        return fail(r);
+    if ((which != 0 && which != 1) || channel < 0 || channel > 15 || key < 0 || key > 127 || velocity < 1 ||
+        velocity > 127)
+        return fail(TW_ERR_INVALID);
+    Engine &e = E();
+    std::lock_guard<std::mutex> guard(e.m_lock);
+    uint8_t *note = which == 0 ? e.owner.accentNote : e.owner.normalNote;
+    note[0] = static_cast<uint8_t>(0x90 + channel);
+    note[1] = static_cast<uint8_t>(key);
+    note[2] = static_cast<uint8_t>(velocity);
+    return 1;
+}
+
+int16_t X43(int32_t usPerQuarter)
+{
+    if (int r = rules(true, false))
+        return fail(r);
+    if (usPerQuarter < 171249 || usPerQuarter > 7500000)
+        return fail(TW_ERR_INVALID);
+    Engine &e = E();
+    std::lock_guard<std::mutex> guard(e.m_lock);
+    e.owner.tempoUsPerQuarter = usPerQuarter;
+    e.owner.bpm = static_cast<uint16_t>(60000000 / usPerQuarter);
+    return 1;
+}
+
+int32_t X47(void)
+{
+    if (int r = rules(true, false)) {
+        setLastError(r);
+        return -1;
+    }
+    std::lock_guard<std::mutex> guard(E().m_lock);
+    return E().owner.tempoUsPerQuarter;
+}
+
+int16_t X51(int16_t stream, int16_t get, void *map, int16_t size)
+{
+    if (int r = rules(true, false))
+        return fail(r);
+    if (stream != -1 || !map || size < 0)
+        return fail(TW_ERR_INVALID);
+    Engine &e = E();
+    std::lock_guard<std::mutex> guard(e.m_lock);
+    size_t n = std::min<size_t>(static_cast<size_t>(size), 16);
+    if (get)
+        std::memcpy(map, e.owner.channelMap, n);
+    else
+        for (size_t i = 0; i < n; ++i)
+            e.owner.channelMap[i] = static_cast<const uint8_t *>(map)[i] & 0x0F;
+    return 1;
+}
+
+int16_t X28(int16_t status, int16_t data1, int16_t data2)
+{
+    return guarded(
+        [&]() -> int16_t {
+            if (int r = rules(true, false))
+                return fail(r);
+            if (!channelMessageOk(status, data1, data2))
+                return fail(TW_ERR_INVALID);
+            Engine &e = E();
+            e.clearDriverRefusal();
+            if (!e.queueShort(e.directPort, uint32_t(status) | uint32_t(data1) << 8 | uint32_t(data2) << 16))
+                return 0;
+            if (!e.waitForQueue())
+                return fail(TW_ERR_DRIVER);
+            return 1;
+        },
+        0);
+}
+
+int16_t X52(int16_t port, int16_t status, int16_t data1, int16_t data2)
+{
+    return guarded(
+        [&]() -> int16_t {
+            Engine &e = E();
+            MachineSnapshot s = e.machine().snapshot();
+            if (s.configured == 0)
+                return fail(TW_ERR_NOT_CONFIGURED);
+            if (port < 0 || port >= s.openPorts || !channelMessageOk(status, data1, data2))
+                return fail(TW_ERR_INVALID);
+            e.clearDriverRefusal();
+            if (!e.queueShort(port, uint32_t(status) | uint32_t(data1) << 8 | uint32_t(data2) << 16))
+                return 0;
+            if (!e.waitForQueue())
+                return fail(TW_ERR_DRIVER);
+            return 1;
+        },
+        0);
+}
+
+int16_t X42(const void *data, int32_t size)
+{
+    return guarded(
+        [&]() -> int16_t {
+            if (int r = rules(true, false))
+                return fail(r);
+            Engine &e = E();
+            if (!e.notifier.queued() && !IsWindow(e.notifier.window()))
+                return fail(TW_ERR_NOT_RUNNING);
+            if (int r = e.sendSysex(e.sysexPort, data, size, true, 0))
+                return fail(r);
+            return 1;
+        },
+        0);
+}
+
+int16_t X18(const void *data, int16_t size) { return X42(data, size); }
+
+int16_t X53(HWND window, int16_t port, const void *data, int32_t size)
+{
+    return guarded(
+        [&]() -> int16_t {
+            Engine &e = E();
+            Machine &m = e.machine();
+            MachineSnapshot s = m.snapshot();
+            if (s.configured == 0)
+                return fail(TW_ERR_NOT_CONFIGURED);
+            if (port < 0 || port >= s.openPorts)
+                return fail(TW_ERR_INVALID);
+            Task me = currentTask();
+            Task o = m.owner();
+            if (o == me) {
+                if (!e.notifier.queued() && !IsWindow(e.notifier.window()))
+                    return fail(TW_ERR_NOT_RUNNING);
+                if (int r = e.sendSysex(port, data, size, true, 0))
+                    return fail(r);
+                return 1;
+            }
+            if (o && taskAlive(o)) {
+                // Another program holds the engine; its own deferred work is its business.
+                if (int r = e.sendSysex(port, data, size, false, 0))
+                    return fail(r);
+                return 1;
+            }
+            if (!IsWindow(window))
+                return fail(TW_ERR_INVALID);
+            // Nobody owns the engine: hold it for the duration of the transfer.
+            if (m.claim(me) != 0)
+                return fail(TW_ERR_IN_USE);
+            int r = e.sendSysex(port, data, size, false, window);
+            m.release(me);
+            if (r)
+                return fail(r);
+            return 1;
+        },
+        0);
+}
+
+int16_t X44(HGLOBAL buffer)
+{
+    return guarded(
+        [&]() -> int16_t {
+            if (int r = ownerCheck())
+                return fail(r);
+            Engine &e = E();
+            if (e.playing())
+                return fail(TW_ERR_RAW_MODE);
+            if (!e.notifier.queued() && !IsWindow(e.notifier.window()))
+                return fail(TW_ERR_INVALID);
+            if (e.rawMode())
+                e.leaveRaw();
+            if (int r = e.enterRaw(buffer))
+                return fail(r);
+            return 1;
+        },
+        0);
+}
+
+int16_t X24(HWND window, HGLOBAL buffer)
+{
+    if (int r = ownerCheck())
+        return fail(r);
+    if (!E().notifier.window())
+        E().notifier.setWindow(window);
+    return X44(buffer);
+}
+
+int16_t X25(void)
+{
+    if (int r = ownerCheck())
+        return fail(r);
+    if (!E().rawMode())
+        return fail(TW_ERR_NOT_RUNNING);
+    E().leaveRaw();
+    return 1;
+}
+
+int32_t X37(int16_t stream)
+{
+    (void)stream;
+    if (int r = ownerCheck()) {
+        setLastError(r);
+        return -1;
+    }
+    return E().rawCount(); // no record stream runs
+}
+
+int16_t X35(HWND window, int16_t milliseconds, int16_t reserved)
+{
+    (void)reserved;
+    if (!IsWindow(window))
+        return fail(TW_ERR_INVALID);
+    if (!E().timers().armWindowTimer(window, milliseconds))
+        return fail(TW_ERR_TOO_MANY_TIMERS);
+    return 1;
+}
+
+void X31(int16_t kind, void *object)
+{
+    try {
+        E().performDeferred(static_cast<uint16_t>(kind), reinterpret_cast<intptr_t>(object));
+    } catch (...) {
+        setLastError(TW_ERR_MEMORY);
+    }
+}
+
+int16_t X46(int16_t port, int16_t query, void *table, int16_t size)
+{
+    if (int r = rules(true, false))
+        return fail(r);
+    Engine &e = E();
+    // Patch-cache tables are filled while tracks are handed over and read during a pass.
+    if (!e.playing())
+        return fail(TW_ERR_NOT_RUNNING);
+    MachineSnapshot s = e.machine().snapshot();
+    if (port < 0 || port >= s.openPorts)
+        return fail(TW_ERR_INVALID);
+    if (!s.assignment.portCache[port])
+        return fail(TW_ERR_NOT_AVAILABLE);
+    if (!query || !table || size < 0)
+        return fail(TW_ERR_INVALID);
+    e.copyPatchCache(port, e.machine().channelMask(port), table, static_cast<size_t>(size));
+    return 1;
+}
+
+int16_t X48(EngineMsg *message)
+{
+    if (int r = ownerCheck())
+        return fail(r);
+    Engine &e = E();
+    if (!e.notifier.queued() || !message)
+        return fail(TW_ERR_INVALID);
+    return static_cast<int16_t>(
+        e.notifier.take(*message, platform::QueuedMessageCount() > 0, &performDeferredHook));
+}
+
+int16_t X54(int16_t message, int16_t wParam, int32_t lParam)
+{
+    if (int r = ownerCheck())
+        return fail(r);
+    if (int r = E().notifier.setWakeup(static_cast<uint16_t>(message), static_cast<uint16_t>(wParam), lParam))
+        return fail(r);
+    return 1;
+}
+
+uint16_t X39(int16_t port, char *name, int16_t size)
+{
+    return guarded(
+        [&]() -> uint16_t {
+            if (name && size > 0)
+                name[0] = 0;
+            MachineSnapshot s = E().machine().snapshot();
+            if (s.configured == 0)
+                return fail(TW_ERR_NOT_CONFIGURED);
+            const char *text;
+            uint16_t sum;
+            if (port == -1) {
+                if (!s.assignment.inputDevice)
+                    return fail(TW_ERR_NEEDS_INPUT);
+                text = s.inputName;
+                sum = s.assignment.inputChecksum;
+            } else if (port >= 0 && port < s.configured) {
+                text = s.portNames[port];
+                sum = s.assignment.portChecksum[port];
+            } else {
+                return fail(TW_ERR_INVALID);
+            }
+            if (name && size > 0) {
+                // At most 32 bytes, and always a terminated string.
+                size_t n = std::min<size_t>(static_cast<size_t>(size), 32);
+                std::memcpy(name, text, n);
+                name[n - 1] = 0;
+            }
+            return sum;
+        },
+        0);
+}
+
+int16_t X11(void)
+{
+    return guarded(
+        [&]() -> int16_t {
+            Machine &m = E().machine();
+            if (!m.holdForDialog(true))
+                return fail(TW_ERR_IN_USE);
+            ConfigureDialogRunner run = configureDialogRunner();
+            if (!run) { // a build without the Qt part
+                m.holdForDialog(false);
+                return fail(TW_ERR_NOT_AVAILABLE);
+            }
+            DeviceTables tables = m.listDevices();
+            MachineSnapshot s = m.snapshot();
+            Assignment current = s.assignment;
+            for (auto &entry : tables.outputs)
+                for (int p = 0; p < s.configured; ++p)
+                    if (current.portDevice[p] == entry.deviceId)
+                        entry.portSlot = static_cast<int16_t>(p);
+            for (;;) {
+                Assignment chosen = current;
+                int answer = run(tables, chosen);
+                if (answer <= 0) {
+                    m.holdForDialog(false);
+                    if (answer < 0)
+                        return fail(TW_ERR_NOT_AVAILABLE);
+                    return fail(m.snapshot().configured ? 0 : TW_ERR_NOT_CONFIGURED);
+                }
+                E().waitForQueue();
+                OpenFailure failure;
+                int r = m.reassign(chosen, failure);
+                if (r == 0) {
+                    E().resetRolePorts();
+                    m.holdForDialog(false);
+                    setLastError(0);
+                    return 1;
+                }
+                // The failure was shown; start again from an empty assignment.
+                if (failure.failed)
+                    showEngineMessage(openFailureText(failure).c_str());
+                current = Assignment{};
+                for (auto &entry : tables.outputs)
+                    entry.portSlot = -1;
+            }
+        },
+        0);
+}
+
+int16_t X12(HWND dialog, uint16_t message, uint16_t wParam, int32_t lParam)
+{
+    DialogProcedure proc = configureDialogProcedure();
+    return proc ? proc(dialog, message, wParam, lParam) : 0;
+}
+
+HWND X05(HWND serverWindow) { return serverWindow; }
+
+int16_t X08(HWND window, int16_t action, int32_t lParam)
+{
+    (void)window;
+    (void)lParam;
+    return guarded(
+        [&]() -> int16_t {
+            int error = 0;
+            OpenFailure failure;
+            int r = E().machine().openClose(action, error, failure);
+            if (!r)
+                return fail(error);
+            if (action == 1)
+                E().resetRolePorts();
+            return 1;
+        },
+        0);
+}
+
+void X34(void)
+{
+    try {
+        Engine &e = E();
+        if (e.machine().owner() == currentTask())
+            X10();
+        e.waitForQueue();
+        e.machine().clientLeaving();
+    } catch (...) {
+    }
+}
+
+int16_t X55(void) { return E().machine().serverRunning() ? 1 : 0; }
+
+} // extern "C"

@@ -1,0 +1,167 @@
+#include "host_protocol.h"
+
+#include <errno.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace tonewire {
+
+namespace {
+constexpr uint32_t kMaxFrame = 1u << 20; // the largest SysEx a client may send is far below
+} // namespace
+
+std::string runtimeFolder(std::string &why)
+{
+    std::string dir;
+    if (const char *d = std::getenv("TONEWIRE_RUNTIME_DIR"); d && *d)
+        dir = d;
+    else if (const char *x = std::getenv("XDG_RUNTIME_DIR"); x && *x)
+        dir = std::string(x) + "/tonewire";
+    else
+        dir = "/tmp/tonewire-" + std::to_string(::getuid());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = "cannot create " + dir;
+        return "";
+    }
+    struct stat st;
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        why = dir + " is not a folder";
+        return "";
+    }
+    if (st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+        why = dir + " must belong to this user and be closed to others (mode 0700)";
+        return "";
+    }
+    return dir;
+}
+
+Writer &Writer::bytes(const void *data, size_t size)
+{
+    put(static_cast<uint32_t>(size));
+    const auto *p = static_cast<const uint8_t *>(data);
+    m_bytes.insert(m_bytes.end(), p, p + size);
+    return *this;
+}
+
+Writer &Writer::text(const std::string &s) { return bytes(s.data(), s.size()); }
+
+bool Reader::bytes(std::vector<uint8_t> &out)
+{
+    uint32_t n;
+    if (!get(n) || m_pos + n > m_b.size())
+        return false;
+    out.assign(m_b.begin() + static_cast<long>(m_pos), m_b.begin() + static_cast<long>(m_pos + n));
+    m_pos += n;
+    return true;
+}
+
+bool Reader::text(std::string &out)
+{
+    std::vector<uint8_t> b;
+    if (!bytes(b))
+        return false;
+    out.assign(b.begin(), b.end());
+    return true;
+}
+
+namespace {
+bool writeAll(int fd, const uint8_t *p, size_t n)
+{
+    while (n) {
+        ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+bool readAll(int fd, uint8_t *p, size_t n)
+{
+    while (n) {
+        ssize_t r = ::recv(fd, p, n, 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+} // namespace
+
+bool sendFrame(int fd, const std::vector<uint8_t> &payload)
+{
+    uint32_t n = static_cast<uint32_t>(payload.size());
+    std::vector<uint8_t> frame(4 + payload.size());
+    std::memcpy(frame.data(), &n, 4);
+    std::memcpy(frame.data() + 4, payload.data(), payload.size());
+    return writeAll(fd, frame.data(), frame.size());
+}
+
+bool receiveFrame(int fd, std::vector<uint8_t> &payload)
+{
+    uint32_t n;
+    if (!readAll(fd, reinterpret_cast<uint8_t *>(&n), 4) || n == 0 || n > kMaxFrame)
+        return false;
+    payload.resize(n);
+    return readAll(fd, payload.data(), n);
+}
+
+bool peerCredentials(int fd, uint32_t &uid, int32_t &pid)
+{
+    struct ucred cred;
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return false;
+    uid = cred.uid;
+    pid = cred.pid;
+    return true;
+}
+
+void putFailure(Writer &w, const OpenFailure &f)
+{
+    w.put(f.failed).put(f.driverResult).put(f.input).put(f.mapper).put(f.capsReadable).text(f.deviceName);
+}
+
+bool getFailure(Reader &r, OpenFailure &f)
+{
+    return r.get(f.failed) && r.get(f.driverResult) && r.get(f.input) && r.get(f.mapper) && r.get(f.capsReadable) &&
+           r.text(f.deviceName);
+}
+
+void putTables(Writer &w, const DeviceTables &t)
+{
+    w.put(static_cast<uint32_t>(t.outputs.size()));
+    for (auto &e : t.outputs)
+        w.put(e);
+    w.put(static_cast<uint32_t>(t.inputs.size()));
+    for (auto &e : t.inputs)
+        w.put(e);
+}
+
+bool getTables(Reader &r, DeviceTables &t)
+{
+    uint32_t n;
+    if (!r.get(n) || n > kMaxDevices)
+        return false;
+    t.outputs.resize(n);
+    for (auto &e : t.outputs)
+        if (!r.get(e))
+            return false;
+    if (!r.get(n) || n > kMaxDevices)
+        return false;
+    t.inputs.resize(n);
+    for (auto &e : t.inputs)
+        if (!r.get(e))
+            return false;
+    return true;
+}
+
+} // namespace tonewire
