@@ -24,11 +24,13 @@ deps:
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
 	fi
 
-# Tests run in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Every test in a build with AddressSanitizer and UndefinedBehaviorSanitizer, then the
+# engine's tests again under ThreadSanitizer.
 test: deps
 	cmake -S . -B $(TESTDIR) -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_BENCH=OFF
 	cmake --build $(TESTDIR) -j $(JOBS)
 	cd $(TESTDIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory tsan
 
 # The engine's tests again under ThreadSanitizer.
 tsan: deps
