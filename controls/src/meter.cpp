@@ -51,12 +51,11 @@ int QVMeter::percentage(quint16 range, quint16 position)
 
 int QVMeter::filledWidth(int barWidth, quint16 range, quint16 position)
 {
-    const quint16 r = range == 0 ? 1 : range;
-    const quint16 p = range == 0 ? 0 : position;
-    // The product is kept in 16 unsigned bits, as the original computed it.
-    const quint16 product = static_cast<quint16>(static_cast<quint16>(barWidth) * p);
-    const int w = product / r;
-    return w > barWidth ? barWidth : w;
+    const quint32 r = range == 0 ? 1 : range;
+    const quint32 p = range == 0 ? 0 : position;
+    // A 32-bit product: in 16 bits a wide bar with a large position would wrap around.
+    const quint32 w = static_cast<quint32>(barWidth < 0 ? 0 : barWidth) * p / r;
+    return w > static_cast<quint32>(barWidth) ? barWidth : static_cast<int>(w);
 }
 
 QRect QVMeter::barRect() const { return (m_style & MTS_SUNKEN) ? qvlylib::insetRect(rect()) : rect(); }

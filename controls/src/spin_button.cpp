@@ -296,13 +296,17 @@ void QVSpinButton::press(const QPoint &pos)
     m_state &= ~quint16(StateFirstPressed | StateSecondPressed | StatePointerOutside);
     m_state |= second ? StateSecondPressed : StateFirstPressed;
     const bool increases = second != bool(m_style & SPS_UPINCREASES);
-    if (m_state & (StateEmpty | StateOutOfRange)) {
-        m_position = static_cast<qint16>(increases ? m_minimum + 1 : m_maximum - 1);
-        m_state &= ~quint16(StateEmpty | StateOutOfRange);
-    }
     update();
     QPointer<QVSpinButton> alive(this);
-    doStep();
+    if (m_state & (StateEmpty | StateOutOfRange)) {
+        // From no value (or one out of range) the first step lands on the limit it moves
+        // away from: the minimum when counting up, the maximum when counting down.
+        m_position = increases ? m_minimum : m_maximum;
+        m_state &= ~quint16(StateEmpty | StateOutOfRange);
+        runUpdate(second ? SPN_SCROLL_LOWER : SPN_SCROLL_UPPER);
+    } else {
+        doStep();
+    }
     if (!alive)
         return;
     m_repeatTimer.stop();

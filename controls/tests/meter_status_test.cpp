@@ -65,7 +65,7 @@ TEST(MeterMaths, PercentageAndFill)
         {3, 1, 100, 33, 33},     // 33.3 rounds down
         {3, 2, 100, 67, 66},     // 66.7 rounds up; the fill truncates
         {10, 20, 100, 100, 100}, // beyond the range: at most 100 %, the whole bar
-        {1000, 100, 1000, 10, 34}, // the fill's product is kept in 16 bits: 100000 wraps to 34464
+        {1000, 100, 1000, 10, 100}, // 100000 does not fit in 16 bits; the fill is still right
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(testing::Message() << r.position << "/" << r.range);

@@ -352,18 +352,22 @@ TEST_F(SpinButton, EmptyBuddyWhenAllowed)
     EXPECT_EQ(spin->sendMessage(SPM_ISEMPTY), 1);
 }
 
-TEST_F(SpinButton, ClickOnAnEmptyFieldStartsOneInsideTheLimit)
+TEST_F(SpinButton, ClickOnAnEmptyFieldLandsOnTheLimit)
 {
     QVSpinButton *spin = makeSpin(SPS_VERTICAL | SPS_BUDDY | SPS_ALLOWEMPTY);
     QLineEdit *edit = makeBuddy(spin);
     spin->setRange(1, 16);
     spin->sendMessage(SPM_SETEMPTY);
-    click(spin, {7, 15}); // increasing: from minimum + 1, one step up
-    EXPECT_EQ(spin->storedPosition(), 3);
-    EXPECT_EQ(edit->text(), "3");
+    parent.messages.clear();
+    click(spin, {7, 15}); // counting up from no value starts at the minimum
+    EXPECT_EQ(spin->storedPosition(), 1);
+    EXPECT_EQ(edit->text(), "1");
+    EXPECT_EQ(spin->sendMessage(SPM_ISEMPTY), 0);
+    EXPECT_EQ(parent.commandCodes(), (std::vector<int>{SPN_VALUECHANGED, SPN_RELEASED}));
     spin->sendMessage(SPM_SETEMPTY);
-    click(spin, {7, 4}); // decreasing: from maximum - 1, one step down
-    EXPECT_EQ(spin->storedPosition(), 14);
+    click(spin, {7, 4}); // counting down starts at the maximum
+    EXPECT_EQ(spin->storedPosition(), 16);
+    EXPECT_EQ(edit->text(), "16");
 }
 
 TEST_F(SpinButton, SetRangeRules)
