@@ -63,7 +63,7 @@ int QVPLIBINIT(unsigned version, unsigned long)
     if (version != QVPLIB_VERSION)
         return 0;
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()); app && app->primaryScreen()) {
-        // The 8-point bold "Helv" of the original; the nearest sans-serif face stands in.
+        // An 8-point bold "Helv"; the nearest sans-serif face stands in for it.
         const int dpi = static_cast<int>(app->primaryScreen()->logicalDotsPerInchY());
         QFont font;
         font.setFamilies({QStringLiteral("Helv"), QStringLiteral("Helvetica"), QStringLiteral("Arial"),

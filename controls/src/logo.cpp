@@ -22,7 +22,7 @@ constexpr int kRowBytes = (kWidth + 3) & ~3;
 constexpr int kHeaderBytes = 40;
 constexpr int kColourBytes = 256 * 4;
 constexpr int kTotalBytes = kHeaderBytes + kColourBytes + kRowBytes * kHeight;
-static_assert(kTotalBytes == 31312, "the logo keeps the size of the original bitmap");
+static_assert(kTotalBytes == 31312, "the logo bitmap is 31,312 bytes");
 
 constexpr int kShades = 32;
 

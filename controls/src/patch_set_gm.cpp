@@ -1,7 +1,7 @@
 // The "General MIDI" patch-name set, RCDATA 10100 of the library: the set name, 128
 // entries of (program, bank 0xFF = none, name) and an end byte 0xFF, every text ended by a
-// zero byte. The names are spelled as the original set stores them (program 77 is
-// "Skakuhachi").
+// zero byte. The names keep the set's own spelling (program 77 is "Skakuhachi"): lists
+// and selections compare them as text.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 /* The controls library QVLYLIB: the exports shared by the sequencer and the player.
 
-   The original library was imported by ordinal; here the programs link by name. Each
-   declaration below names its ordinal so that the old import tables can be matched:
+   Programs used to import the library by ordinal; here they link by name. Each
+   declaration below names its ordinal so that ordinal import tables can be matched:
 
      1 WEP                 10 QVPLIBGETINSTANCE     13 MULTDIV
      2 QVPLIBINIT          11 REGISTERCLASSES       14 DRAWBUTTON
