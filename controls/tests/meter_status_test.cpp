@@ -232,6 +232,25 @@ TEST_F(Widgets, StatusAlignsItsTextInTheInsetRectangle)
     }
 }
 
+TEST_F(Widgets, ClipTextDrawsAtTheTopOfTheTextRectangle)
+{
+    QVStatusControl status(STS_CLIPTEXT, QRect(10, 10, 200, 40), &parent);
+    status.show();
+    status.setText(QStringLiteral("MMMM"));
+    const QImage img = grab(&status);
+    const int top = 5, textBottom = top + QFontMetrics(status.font()).height();
+    int above = 0, inLine = 0, below = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 2 * aw; x < 200 - 2 * aw; ++x) {
+            if (pixel(img, x, y).lightness() >= 100)
+                continue;
+            (y < top ? above : y < textBottom ? inLine : below) += 1;
+        }
+    EXPECT_GT(inLine, 10);
+    EXPECT_EQ(above, 0);
+    EXPECT_EQ(below, 0) << "the text sits on the rectangle's top, not in its middle";
+}
+
 TEST_F(Widgets, StatusFrameUnlessFlat)
 {
     QVStatusControl sunken(STS_LEFT, QRect(10, 10, 120, 24), &parent);

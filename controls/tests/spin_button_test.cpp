@@ -457,6 +457,23 @@ TEST_F(SpinButton, AttachedSpinOverlapsItsBuddysBorder)
     EXPECT_EQ(spin->x(), 99);
 }
 
+// An attached spin draws a one-pixel border of its own (frame colour left and top, face
+// right and bottom) and a line around itself on its parent: shadow outside the left and
+// top, highlight outside the right and bottom.
+TEST_F(SpinButton, AttachedSpinDrawsItsBorderOnTheParent)
+{
+    makeSpin(0x00B5); // 15 x 20 at (100, 10)
+    const QImage img = grab(&parent);
+    EXPECT_EQ(pixel(img, 99, 20), kShadow) << "outside the left edge";
+    EXPECT_EQ(pixel(img, 107, 9), kShadow) << "outside the top edge";
+    EXPECT_EQ(pixel(img, 115, 20), kHighlight) << "outside the right edge";
+    EXPECT_EQ(pixel(img, 107, 30), kHighlight) << "outside the bottom edge";
+    EXPECT_EQ(pixel(img, 100, 20), kBlack) << "own frame line on the left";
+    EXPECT_EQ(pixel(img, 107, 10), kBlack) << "own frame line on the top";
+    EXPECT_EQ(pixel(img, 114, 20), kFace) << "own face line on the right";
+    EXPECT_EQ(pixel(img, 98, 20), kFace) << "two pixels out: the parent's own background";
+}
+
 TEST_F(SpinButton, KeepFocusLeavesTheFocus)
 {
     parent.activateWindow();

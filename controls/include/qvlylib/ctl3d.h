@@ -33,6 +33,10 @@ enum Ctl3dKind : unsigned {
     CTL3D_ALL = 0xFFFF,
 };
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 /* Ordinal 100. Gives the dialog's existing child controls of the kinds in mask the look.
    FALSE (0) when the look is not enabled. */
 QVLYLIB_API int CTL3DSUBCLASSDLG(QWidget *dialog, unsigned kinds);
@@ -68,6 +72,10 @@ QVLYLIB_API int CTL3DREGISTER(HINSTANCE instance);
 QVLYLIB_API int CTL3DUNREGISTER(HINSTANCE instance);
 /* Ordinal 111. Re-reads the desktop settings; the same as CTL3DCOLORCHANGE here. */
 QVLYLIB_API int CTL3DWININICHANGE(void);
+
+#ifdef __cplusplus
+}
+#endif
 
 /* The look's palette (also usable without registering). */
 QVLYLIB_API QPalette QV3dPalette(void);

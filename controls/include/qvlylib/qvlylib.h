@@ -11,7 +11,8 @@
    (qvlylib/spin_button.h, meter.h, status_control.h); their style bits and message
    numbers are in qvlylib/control_codes.h, the library's resources in qvlylib/resources.h.
 
-   All calls run in the GUI thread. This header includes no Qt header. */
+   The exports have C linkage, so their symbol names are the names above. All calls run
+   in the GUI thread. This header includes no Qt header. */
 #ifndef QVLYLIB_QVLYLIB_H
 #define QVLYLIB_QVLYLIB_H
 
@@ -25,6 +26,10 @@ class QWidget;
 
 /* A module instance: the library's own (for its resources) or a program's. 0 is none. */
 typedef uint32_t HINSTANCE;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 /* The interface version that QVPLIBINIT accepts. */
 enum { QVPLIB_VERSION = 256 };
@@ -77,5 +82,9 @@ QVLYLIB_API int QVAverageCharWidth(void);
    null for an unregistered class. */
 QVLYLIB_API QWidget *QVCreateControl(const char *className, uint32_t style, const QRect &geometry,
                                      QWidget *parent, int id);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

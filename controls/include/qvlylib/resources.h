@@ -31,6 +31,10 @@ enum : unsigned {
 };
 #define QV_LOGO_NAME "QVLogo"
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 /* Finds resource (type, id) of the instance. Returns its bytes and sets *size, or returns
    null (and *size 0) when the instance has no such resource. size may be null. */
 QVLYLIB_API const uint8_t *QVFindResource(HINSTANCE instance, unsigned type, unsigned id, size_t *size);
@@ -39,5 +43,9 @@ QVLYLIB_API const uint8_t *QVFindResource(HINSTANCE instance, unsigned type, uns
    ("#10100"). */
 QVLYLIB_API const uint8_t *QVFindResourceByName(HINSTANCE instance, unsigned type, const char *name,
                                                 size_t *size);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif
