@@ -301,3 +301,17 @@ TEST(SettingsDirectory, FollowsTheVariables)
 }
 
 } // namespace
+
+#include "platform/media.h"
+
+namespace {
+
+TEST(RemovableMedium, AutomountFoldersAreRemovableAndTheTemporaryFolderIsNot)
+{
+    EXPECT_TRUE(platform::IsOnRemovableMedium("/media/usb0/songs"));
+    EXPECT_TRUE(platform::IsOnRemovableMedium("/run/media/me/STICK"));
+    EXPECT_FALSE(platform::IsOnRemovableMedium("/mediaserver"));
+    EXPECT_FALSE(platform::IsOnRemovableMedium("/tmp"));
+}
+
+} // namespace
