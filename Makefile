@@ -48,16 +48,17 @@ run: build
 bench: build
 	$(RUNDIR)/bin/bench_song
 
-# Fuzz the track decoder and scan, then the whole-file loader, FUZZ_SECONDS (default 120)
-# each. The public MIDI files beside the checkout seed the loader when present.
+# Fuzz the track decoder and scan, the whole-file loader, and the hexadecimal text and
+# settings-file readers, FUZZ_SECONDS (default 120) each. The public MIDI files beside the checkout seed the loader when present.
 FUZZ_SECONDS ?= 120
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZDIR) -DCMAKE_BUILD_TYPE=Debug -DQV_FUZZ=ON -DQV_TESTS=OFF -DQV_BENCH=OFF
-	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzz_track fuzz_load
-	mkdir -p $(FUZZDIR)/corpus-track $(FUZZDIR)/corpus-load
+	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzz_track fuzz_load fuzz_text
+	mkdir -p $(FUZZDIR)/corpus-track $(FUZZDIR)/corpus-load $(FUZZDIR)/corpus-text
 	-cp ../shared/corpus/*/*.mid $(FUZZDIR)/corpus-load/ 2>/dev/null
 	$(FUZZDIR)/bin/fuzz_track -max_total_time=$(FUZZ_SECONDS) -max_len=4096 $(FUZZDIR)/corpus-track
 	$(FUZZDIR)/bin/fuzz_load -max_total_time=$(FUZZ_SECONDS) -max_len=16384 $(FUZZDIR)/corpus-load
+	$(FUZZDIR)/bin/fuzz_text -max_total_time=$(FUZZ_SECONDS) -max_len=2048 $(FUZZDIR)/corpus-text
 
 # Load and save times of the public MIDI files and of a generated 64-track song, then the
 # same work counted in instructions per byte by callgrind.

@@ -1,0 +1,34 @@
+#include "qvlylib/bitmap.h"
+
+#include <QByteArray>
+
+namespace {
+
+uint32_t get32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint16_t get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+} // namespace
+
+QImage QVBitmapImage(const uint8_t *dib, size_t size)
+{
+    if (!dib || size < 40 || get32(dib) < 40 || get32(dib) > size)
+        return {};
+    // A bitmap file is the same bytes behind a 14-byte file header that says where the
+    // pixels start; Qt reads that form.
+    const uint32_t headerSize = get32(dib);
+    const uint16_t bits = get16(dib + 14);
+    uint32_t colours = get32(dib + 32);
+    if (colours == 0 && bits <= 8)
+        colours = 1u << bits;
+    const uint32_t pixelOffset = 14 + headerSize + 4 * colours;
+    QByteArray file(14, '\0');
+    file[0] = 'B';
+    file[1] = 'M';
+    const uint32_t fileSize = static_cast<uint32_t>(14 + size);
+    for (int i = 0; i < 4; ++i) {
+        file[2 + i] = static_cast<char>(fileSize >> (8 * i));
+        file[10 + i] = static_cast<char>(pixelOffset >> (8 * i));
+    }
+    file.append(reinterpret_cast<const char *>(dib), static_cast<qsizetype>(size));
+    return QImage::fromData(file, "BMP");
+}
