@@ -1,0 +1,73 @@
+#include "transport/engine_check.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "platform/messages.h"
+#include "tonewire.h"
+
+namespace transport {
+
+namespace {
+
+constexpr uint16_t kClientVersion = 0x0302;
+
+// The folder that holds the engine library: where a second copy would confuse things.
+std::string engineFolder()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void *>(&MIDIVERSION), &info) && info.dli_fname)
+        return std::filesystem::path(info.dli_fname).parent_path().string();
+    return ".";
+}
+
+} // namespace
+
+std::string EngineInfo::configuration() const
+{
+    const char *text = reinterpret_cast<const char *>(bytes.data() + 42);
+    return std::string(text, strnlen(text, 128));
+}
+
+EngineInfo &CurrentEngineInfo()
+{
+    static EngineInfo info;
+    return info;
+}
+
+void RefreshEngineInfo()
+{
+    MIDIVERSION(CurrentEngineInfo().bytes.data(), int16_t(CurrentEngineInfo().bytes.size()));
+}
+
+int StartupEngineCheck::checkEngine(const std::string &config)
+{
+    RefreshEngineInfo();
+    // Without its device server the engine still works inside this process: say that a
+    // file is missing, and go on.
+    if (X13(nullptr, 0) == 31)
+        platform::ShowMessage(8092);
+    const EngineInfo &info = CurrentEngineInfo();
+    if (info.word(1) < kClientVersion || info.word(20) > kClientVersion || info.word(12) > 1124 ||
+        info.word(13) < 1138 || info.word(14) < 49) {
+        platform::ShowMessage(8090, engineFolder());
+        return 1;
+    }
+    const int16_t configured = X04(config.empty() ? nullptr : config.c_str());
+    RefreshEngineInfo();
+    if (configured == 0) {
+        platform::ShowMessage(8091);
+        sequencer::Settings().SettingsDirty = true;
+    }
+    return 0;
+}
+
+std::string StartupEngineCheck::currentConfiguration()
+{
+    RefreshEngineInfo();
+    return CurrentEngineInfo().configuration();
+}
+
+} // namespace transport

@@ -1,0 +1,32 @@
+// The sequencer's first conversation with the MIDI engine at start-up: is the engine one
+// this program can work with, and hand it the stored device configuration.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "settings/settings.h"
+
+namespace transport {
+
+// The engine's 172-byte information block, kept after the check: the number of output
+// ports and the configuration string are read from it later.
+struct EngineInfo {
+    std::array<uint8_t, 172> bytes{};
+    uint16_t word(int index) const { return uint16_t(bytes[size_t(2 * index)] | (bytes[size_t(2 * index + 1)] << 8)); }
+    int outputPorts() const { return word(10); }
+    std::string configuration() const;
+};
+
+EngineInfo &CurrentEngineInfo();
+// Re-reads the information block from the engine.
+void RefreshEngineInfo();
+
+class StartupEngineCheck : public sequencer::EngineStartupCheck {
+public:
+    int checkEngine(const std::string &config) override;
+    std::string currentConfiguration() override;
+};
+
+} // namespace transport

@@ -1,0 +1,561 @@
+#include "windows/frame/main_frame.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <set>
+
+#include "files/song_files.h"
+#include "platform/messages.h"
+#include "qvlylib/control_codes.h"
+#include "qvlylib/meter.h"
+#include "qvlylib/qvlylib.h"
+#include "qvlylib/status_control.h"
+#include "settings/settings.h"
+#include "windows/frame/menu_table.h"
+
+namespace windows {
+
+namespace {
+
+constexpr unsigned kSelectTrack = 1224;
+constexpr unsigned kPositionChanged = 1234;
+
+// Commands whose windows and dialogs exist in this build; the others stay grayed.
+bool available(int id)
+{
+    static const std::set<int> ids = {100, 101, 102, 103, 104, 106, 107, 109, 110, 111, 112, 113, 114, 115, 116,
+                                      117, 118, 119, 159, 169, 177, 178, 179, 181, 183, 184, 185, 186,
+                                      189, 190, 191, 192};
+    return ids.count(id) != 0;
+}
+
+// Lays the status row's fields out whenever the row changes size.
+class ResizeHook : public QObject {
+public:
+    ResizeHook(QObject *parent, std::function<void()> onResize) : QObject(parent), m_onResize(std::move(onResize)) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            m_onResize();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onResize;
+};
+
+// The separator row between the toolbar area, the MDI area and the status row.
+class FrameBody : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), palette().button());
+        p.setPen(Qt::black);
+        p.drawLine(0, height() - 1, width(), height() - 1);
+    }
+};
+
+} // namespace
+
+MainFrame::MainFrame(song::Song &song, files::SongFiles &files, files::Clipboard &clipboard)
+    : m_song(song), m_files(files), m_clipboard(clipboard)
+{
+    setObjectName(QStringLiteral("QVFrameClass"));
+    QFont bold = QApplication::font();
+    bold.setPointSize(8);
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    m_charWidth = std::max(metrics.averageCharWidth(), 1);
+    m_lineHeight = metrics.height() + metrics.leading();
+
+    auto *body = new QWidget(this);
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *line = new FrameBody(body);
+    line->setFixedHeight(1);
+    layout->addWidget(line);
+    m_mdi = new QMdiArea(body);
+    m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    layout->addWidget(m_mdi, 1);
+    m_statusRow = new QWidget(body);
+    layout->addWidget(m_statusRow);
+    setCentralWidget(body);
+
+    QFont normal = bold;
+    normal.setBold(false);
+    m_statusLine = new QVStatusControl(0, QRect(), m_statusRow, 3);
+    m_timeSig = new QVStatusControl(STS_CENTER | STS_CLIPTEXT, QRect(), m_statusRow, 9001);
+    m_meter = new QVMeter(MTS_SUNKEN, QRect(), m_statusRow, 9003);
+    for (QWidget *w : {static_cast<QWidget *>(m_statusLine), static_cast<QWidget *>(m_timeSig),
+                       static_cast<QWidget *>(m_meter)})
+        w->setFont(normal);
+    m_timeSig->setText(QStringLiteral("4/4"));
+    m_meter->setRange(1);
+    m_meter->setPosition(0);
+    connect(m_timeSig, &QVStatusControl::commandNotify, this, [this](int code) {
+        // A double click on the time signature opens the conductor track's events.
+        if (code == 2)
+            songNotify(kSelectTrack, 0, 0);
+    });
+    m_statusRow->setFixedHeight(std::max(STATUSGETHEIGHT(m_statusLine), m_lineHeight + 6));
+    m_statusRow->installEventFilter(new ResizeHook(this, [this] { layoutStatusRow(); }));
+
+    buildMenus();
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *w) {
+        auto it = m_views.find(w);
+        if (it != m_views.end())
+            SetStatusText(it->second->statusBaseId(), true);
+    });
+    askSaveBox = [this] {
+        return QMessageBox::warning(this, QStringLiteral("Quaverly"), QStringLiteral("Save Changes to Song?"),
+                                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    };
+    for (int i = 0; i < RecentFiles::kCount; ++i)
+        m_recent.setEntry(i, sequencer::Settings().RecentFiles[size_t(i)]);
+    rebuildRecentFiles();
+    m_song.setObserver(this);
+    updateTitle();
+    resize(760, 520);
+}
+
+MainFrame::~MainFrame()
+{
+    m_song.setObserver(nullptr);
+}
+
+void MainFrame::buildMenus()
+{
+    const auto &popups = FrameMenu();
+    for (size_t p = 0; p < popups.size(); ++p) {
+        QMenu *menu = menuBar()->addMenu(QString::fromUtf8(popups[p].title));
+        if (p == 0)
+            m_fileMenu = menu;
+        if (std::string(popups[p].title) == "&Window")
+            m_windowMenu = menu;
+        for (const MenuItemDef &item : popups[p].items) {
+            if (item.id == 0) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction *a = menu->addAction(QString::fromUtf8(item.text));
+            a->setData(item.id);
+            if (item.shortcut)
+                a->setShortcut(QKeySequence(QString::fromUtf8(item.shortcut)));
+            // Keys of the Track List work only while it is active.
+            if (item.id == CMD_NEW_TRACK || item.id == CMD_UNDO)
+                a->setShortcutContext(Qt::WindowShortcut);
+            m_actions[item.id] = a;
+            connect(a, &QAction::triggered, this, [this, id = item.id] { dispatch(id); });
+            connect(a, &QAction::hovered, this, [this, id = item.id] { SetStatusText(unsigned(id), false); });
+        }
+        connect(menu, &QMenu::aboutToShow, this, &MainFrame::updateMenuState);
+        connect(menu, &QMenu::aboutToHide, this, [this] { SetStatusText(0, false); });
+    }
+    connect(m_windowMenu, &QMenu::aboutToShow, this, &MainFrame::rebuildWindowList);
+    // F9 (move the focus between toolbar and windows) comes with the toolbar.
+}
+
+QAction *MainFrame::action(int id) const
+{
+    auto it = m_actions.find(id);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+FrameView *MainFrame::activeView() const
+{
+    auto it = m_views.find(m_mdi->activeSubWindow());
+    return it == m_views.end() ? nullptr : it->second;
+}
+
+QMdiSubWindow *MainFrame::addView(QWidget *widget, FrameView *view)
+{
+    QMdiSubWindow *sub = m_mdi->addSubWindow(widget);
+    m_views[sub] = view;
+    sub->show();
+    return sub;
+}
+
+MenuState MainFrame::menuState() const
+{
+    MenuState s;
+    s.busy = busy;
+    s.running = running;
+    const FrameView *view = activeView();
+    s.active = view ? ActiveWindow::TrackList : ActiveWindow::None;
+    s.hasCursorRow = view ? view->hasCursorRow() : false;
+    s.cursorRowIsTrack = view ? view->cursorRowIsTrack() : false;
+    s.trackCount = m_song.trackCount;
+    s.currentTrack = m_song.currentTrack;
+    s.undoAvailable = m_song.undoAvailable();
+    s.clipboardHasTracks = m_clipboard.has(files::kSmfClipboardFormat);
+    s.clipboardHasSection = m_clipboard.has("Quaverly Section");
+    s.selectedEvents = m_song.selCount;
+    const auto &e = sequencer::Settings().editor;
+    s.dotted = e.Dotted;
+    s.triplet = e.Triplet;
+    s.thru = e.Thru;
+    s.autoReset = e.AReset;
+    s.gmMark = m_song.gmMark != 0;
+    s.soundEvent = e.SoundIt;
+    s.warnSysEx = e.WarnSysEx;
+    s.useBak = e.UseBAK;
+    s.warnCache = e.WarnCache;
+    s.rolPitchWheel = e.ROLPWhl;
+    s.rolSavePatches = e.ROLSvPat;
+    s.saveSettingsOnExit = e.SvSetting;
+    return s;
+}
+
+void MainFrame::updateMenuState()
+{
+    const MenuState state = menuState();
+    for (auto &[id, a] : m_actions) {
+        a->setEnabled(available(id) && !MenuItemGrayed(id, state));
+        const bool checked = MenuItemChecked(id, state) || (id == CMD_WARN_FILE && sequencer::Settings().editor.WarnFile);
+        a->setCheckable(checked || a->isCheckable());
+        a->setChecked(checked);
+    }
+    for (QAction *a : m_fileMenu->actions())
+        if (a->data().toInt() >= CMD_RECENT_FIRST && a->data().toInt() <= CMD_RECENT_LAST)
+            a->setEnabled(!state.busy);
+}
+
+void MainFrame::rebuildRecentFiles()
+{
+    // Entries 109-112 and the separator in front of them come after "Exit".
+    for (QAction *a : m_fileMenu->actions()) {
+        const int id = a->data().toInt();
+        if (id >= CMD_RECENT_FIRST && id <= CMD_RECENT_LAST) {
+            m_fileMenu->removeAction(a);
+            delete a;
+        }
+    }
+    QList<QAction *> items = m_fileMenu->actions();
+    if (!items.isEmpty() && items.last()->isSeparator()) {
+        m_fileMenu->removeAction(items.last());
+        delete items.last();
+    }
+    const auto entries = m_recent.menuItems();
+    if (entries.empty())
+        return;
+    m_fileMenu->addSeparator();
+    for (const auto &[id, text] : entries) {
+        QAction *a = m_fileMenu->addAction(QString::fromStdString(text));
+        a->setData(id);
+        connect(a, &QAction::triggered, this, [this, id = id] { dispatch(id); });
+        connect(a, &QAction::hovered, this, [this, id = id] { SetStatusText(unsigned(id), false); });
+    }
+}
+
+void MainFrame::UpdateRecentFiles(const std::string &path)
+{
+    m_recent.add(path);
+    for (int i = 0; i < RecentFiles::kCount; ++i)
+        sequencer::Settings().RecentFiles[size_t(i)] = m_recent.entries()[size_t(i)];
+    rebuildRecentFiles();
+}
+
+void MainFrame::rebuildWindowList()
+{
+    for (QAction *a : m_windowMenu->actions())
+        if (a->data().toInt() >= 201 || a->property("windowList").toBool()) {
+            m_windowMenu->removeAction(a);
+            delete a;
+        }
+    const QList<QMdiSubWindow *> windows = m_mdi->subWindowList(QMdiArea::CreationOrder);
+    if (windows.isEmpty())
+        return;
+    QAction *sep = m_windowMenu->addSeparator();
+    sep->setProperty("windowList", true);
+    int n = 0;
+    for (QMdiSubWindow *w : windows) {
+        ++n;
+        QAction *a = m_windowMenu->addAction(QStringLiteral("&%1 %2").arg(n).arg(w->windowTitle()));
+        a->setData(200 + n);
+        a->setCheckable(true);
+        a->setChecked(w == m_mdi->activeSubWindow());
+        connect(a, &QAction::triggered, this, [this, w] {
+            if (w->isMinimized())
+                w->showNormal();
+            m_mdi->setActiveSubWindow(w);
+        });
+    }
+}
+
+void MainFrame::updateTitle()
+{
+    setWindowTitle(QString::fromStdString(FrameTitle(m_song.songFileName)));
+}
+
+bool MainFrame::ShowProgress(uint16_t position, int32_t maximum, bool remember)
+{
+    if (!m_progress.ShowProgress(position, maximum, remember))
+        return false;
+    m_meter->setRange(m_progress.range());
+    m_meter->setPosition(m_progress.position());
+    return true;
+}
+
+void MainFrame::SetStatusText(unsigned id, bool base)
+{
+    if (std::optional<std::string> text = m_status.SetStatusText(id, base))
+        m_statusLine->setText(QString::fromStdString(*text));
+}
+
+bool MainFrame::AskSaveChanges()
+{
+    if (!m_song.songDirty)
+        return false;
+    switch (askSaveBox()) {
+    case QMessageBox::Yes:
+        dispatch(CMD_SAVE);
+        if (m_song.songDirty)
+            return true;
+        break;
+    case QMessageBox::No:
+        break;
+    default:
+        return true;
+    }
+    m_song.songDirty = 0;
+    return false;
+}
+
+void MainFrame::dispatch(int id)
+{
+    const int saved = m_currentCommand;
+    m_currentCommand = id;
+    FrameView *view = activeView();
+    if (!(view && view->handleCommand(id)))
+        frameCommand(id);
+    m_currentCommand = saved;
+}
+
+void MainFrame::openCommandLine(const std::string &name)
+{
+    if (!name.empty()) {
+        std::string path = name;
+        if (files::SongFiles::ResolveSongFileName(path, "*.MID")) {
+            m_song.songFileName = path;
+            m_files.OpenSongFile(false);
+        } else {
+            platform::ShowMessage(8001, name);
+            m_song.songFileName.clear();
+        }
+    }
+    if (m_song.songFileName.empty())
+        dispatch(CMD_NEW);
+    updateTitle();
+    UpdateRecentFiles(m_song.songFileName);
+}
+
+void MainFrame::openRecent(int index)
+{
+    const std::string path = m_recent.entries()[size_t(index)];
+    if (running || path.empty() || AskSaveChanges())
+        return;
+    m_song.songFileName = path;
+    if (m_files.OpenSongFile(false) && !m_song.songFileName.empty()) {
+        updateTitle();
+        UpdateRecentFiles(m_song.songFileName);
+    }
+}
+
+bool MainFrame::frameCommand(int id)
+{
+    auto &editor = sequencer::Settings().editor;
+    auto toggle = [](int16_t &value) {
+        value = value ? 0 : 1;
+        sequencer::Settings().SettingsDirty = true;
+    };
+    if (id >= CMD_EVENT_FIRST && id <= CMD_EVENT_LAST) {
+        platform::ShowMessage(8101);
+        return true;
+    }
+    if (id >= CMD_RECENT_FIRST && id <= CMD_RECENT_LAST) {
+        openRecent(id - CMD_RECENT_FIRST);
+        return true;
+    }
+    switch (id) {
+    case CMD_NEW:
+        if (busy || AskSaveChanges())
+            return true;
+        m_song.NewSong();
+        forward(kPositionChanged, 0, 0);
+        return true;
+    case CMD_OPEN:
+        if (busy || AskSaveChanges())
+            return true;
+        if (m_files.OpenSongFile(true)) {
+            forward(kPositionChanged, 0, 0);
+            UpdateRecentFiles(m_song.songFileName);
+        }
+        return true;
+    case CMD_SAVE:
+    case CMD_SAVE_AS:
+        if (busy)
+            return true;
+        m_files.settings.useBak = editor.UseBAK;
+        if (m_files.SaveSong(id == CMD_SAVE_AS, false) == 0) {
+            updateTitle();
+            UpdateRecentFiles(m_song.songFileName);
+        }
+        return true;
+    case CMD_MERGE:
+        if (!busy)
+            m_files.MergeSongFile();
+        return true;
+    case CMD_IMPORT_SYSEX:
+        if (!busy) {
+            m_files.ImportSysExFile();
+            songNotify(song::SongChanged, 0, 0);
+        }
+        return true;
+    case CMD_EXIT:
+        close();
+        return true;
+    case CMD_UNDO:
+        if (!busy && m_song.undoAvailable())
+            m_song.Undo();
+        return true;
+    case CMD_AUTO_RESET:
+        toggle(editor.AReset);
+        return true;
+    case CMD_GENERAL_MIDI:
+        m_song.gmMark = m_song.gmMark ? 0 : 1;
+        m_song.MarkTrackChanged(0, false);
+        return true;
+    case CMD_SOUND_EVENT:
+        toggle(editor.SoundIt);
+        return true;
+    case CMD_WARN_SYSEX:
+        toggle(editor.WarnSysEx);
+        m_files.settings.warnSysEx = editor.WarnSysEx;
+        return true;
+    case CMD_USE_BAK:
+        toggle(editor.UseBAK);
+        m_files.settings.useBak = editor.UseBAK;
+        return true;
+    case CMD_WARN_CACHE:
+        toggle(editor.WarnCache);
+        return true;
+    case CMD_ROL_PITCH_WHEEL:
+        toggle(editor.ROLPWhl);
+        m_files.settings.rolPitchWheel = editor.ROLPWhl;
+        return true;
+    case CMD_ROL_SAVE_PATCHES:
+        toggle(editor.ROLSvPat);
+        m_files.settings.rolSavePatches = editor.ROLSvPat;
+        return true;
+    case CMD_SAVE_SETTINGS_ON_EXIT:
+        toggle(editor.SvSetting);
+        return true;
+    case CMD_CASCADE:
+        m_mdi->cascadeSubWindows();
+        return true;
+    case CMD_TILE_VERTICAL:
+    case CMD_TILE_HORIZONTAL: {
+        // Vertical tiling puts the windows side by side, horizontal one above the other.
+        QList<QMdiSubWindow *> shown;
+        for (QMdiSubWindow *w : m_mdi->subWindowList(QMdiArea::CreationOrder))
+            if (!w->isMinimized())
+                shown << w;
+        const QRect area = m_mdi->viewport()->rect();
+        for (int i = 0; i < shown.size(); ++i) {
+            shown[i]->showNormal();
+            if (id == CMD_TILE_VERTICAL) {
+                const int w = area.width() / int(shown.size());
+                shown[i]->setGeometry(i * w, 0, w, area.height());
+            } else {
+                const int h = area.height() / int(shown.size());
+                shown[i]->setGeometry(0, i * h, area.width(), h);
+            }
+        }
+        return true;
+    }
+    case CMD_ARRANGE_ICONS: {
+        int x = 0;
+        const int bottom = m_mdi->viewport()->height();
+        for (QMdiSubWindow *w : m_mdi->subWindowList(QMdiArea::CreationOrder))
+            if (w->isMinimized()) {
+                w->move(x, bottom - w->height());
+                x += w->width();
+            }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void MainFrame::forward(unsigned message, uint32_t wParam, int32_t lParam)
+{
+    for (auto &[sub, view] : m_views)
+        view->notify(message, wParam, lParam);
+}
+
+void MainFrame::songNotify(unsigned message, uint32_t wParam, int32_t lParam)
+{
+    switch (message) {
+    case kSelectTrack:
+        m_song.SetCurrentTrack(lParam);
+        forward(kSelectTrack, 0, m_song.currentTrack);
+        return;
+    case song::SongChanged:
+        if (wParam == 1) {
+            // Another song: nothing of the old one can be undone, and the conductor is current.
+            m_song.UndoBegin(true);
+            m_song.UndoEnd();
+            m_song.SetCurrentTrack(0);
+            updateTitle();
+        }
+        if (m_song.currentTrack > m_song.trackCount)
+            m_song.SetCurrentTrack(m_song.trackCount);
+        forward(message, wParam, lParam);
+        return;
+    case kPositionChanged:
+        forward(message, 0, ClampPosition(m_song, lParam));
+        return;
+    case 1237: // TrackSelectionChanged is not passed on
+        return;
+    default:
+        forward(message, wParam, lParam);
+        return;
+    }
+}
+
+void MainFrame::closeEvent(QCloseEvent *event)
+{
+    if (AskSaveChanges()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void MainFrame::layoutStatusRow()
+{
+    // Status line, then the time-signature field (10 characters) and the meter (12).
+    const int w = m_statusRow->width(), h = m_statusRow->height();
+    const int lineWidth = std::max(w - 22 * m_charWidth, 0);
+    m_statusLine->setGeometry(0, 0, lineWidth, h);
+    m_timeSig->setGeometry(lineWidth, 0, 10 * m_charWidth, h);
+    m_meter->setGeometry(lineWidth + 10 * m_charWidth, 0, 12 * m_charWidth, h);
+}
+
+} // namespace windows

@@ -1,0 +1,123 @@
+// The main frame: the menu "Quaverly", the MDI area that holds the Track List and the
+// other windows, the status row (status line, time-signature field, meter), the command
+// dispatcher, and the hub of the notifications that keep the windows in step with the song.
+#pragma once
+
+#include <QMainWindow>
+#include <QMessageBox>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "song/song.h"
+#include "windows/frame_logic.h"
+
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QVMeter;
+class QVStatusControl;
+
+namespace files {
+class SongFiles;
+class Clipboard;
+} // namespace files
+
+namespace windows {
+
+// A window in the MDI area: it carries out its own commands and hears the notifications.
+class FrameView {
+public:
+    virtual ~FrameView() = default;
+    // True when the window carried the command out.
+    virtual bool handleCommand(int id) = 0;
+    virtual void notify(unsigned message, uint32_t wParam, int32_t lParam) = 0;
+    // Base status text id of the window (shown while it is active).
+    virtual unsigned statusBaseId() const = 0;
+    // What the Edit and Track menus ask of the Track List.
+    virtual bool hasCursorRow() const { return false; }
+    virtual bool cursorRowIsTrack() const { return false; }
+};
+
+class MainFrame : public QMainWindow, public song::SongObserver {
+    Q_OBJECT
+public:
+    MainFrame(song::Song &song, files::SongFiles &files, files::Clipboard &clipboard);
+    ~MainFrame() override;
+
+    // A command from a menu, a key or a control: first the active window, then the frame.
+    void dispatch(int id);
+    int CurrentCommand() const { return m_currentCommand; }
+
+    // Asks "Save Changes to Song?" when the song has unsaved changes. True: abandon.
+    bool AskSaveChanges();
+    void UpdateRecentFiles(const std::string &path);
+    void updateTitle();
+    bool ShowProgress(uint16_t position, int32_t maximum, bool remember);
+    void SetStatusText(unsigned id, bool base);
+
+    // Opens the file named on the command line: as given, else with ".MID" or ".mid"
+    // appended; a missing file is reported (8001) and leaves an untitled song. Ends with a
+    // new song when nothing was opened, and the name in the recent files.
+    void openCommandLine(const std::string &name);
+
+    // Puts a window into the MDI area.
+    QMdiSubWindow *addView(QWidget *widget, FrameView *view);
+
+    // The transport's flags, until the transport drives them.
+    bool busy = false;
+    bool running = false;
+
+    // The Yes/No/Cancel box of AskSaveChanges; tests answer it themselves.
+    std::function<QMessageBox::StandardButton()> askSaveBox;
+
+    QAction *action(int id) const;
+    QMenu *fileMenu() const { return m_fileMenu; }
+    QMdiArea *mdiArea() const { return m_mdi; }
+    QVStatusControl *statusLine() const { return m_statusLine; }
+    QVStatusControl *timeSignatureField() const { return m_timeSig; }
+    QVMeter *meter() const { return m_meter; }
+    int charWidth() const { return m_charWidth; }
+    int lineHeight() const { return m_lineHeight; }
+
+    // Sets the grayed and checked states as they are when a menu opens.
+    void updateMenuState();
+    // The song observer: the model's notifications, forwarded to the windows.
+    void songNotify(unsigned message, uint32_t wParam, int32_t lParam) override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildMenus();
+    void layoutStatusRow();
+    void forward(unsigned message, uint32_t wParam, int32_t lParam);
+    FrameView *activeView() const;
+    MenuState menuState() const;
+    void rebuildRecentFiles();
+    void rebuildWindowList();
+    bool frameCommand(int id);
+    void openRecent(int index);
+
+    song::Song &m_song;
+    files::SongFiles &m_files;
+    files::Clipboard &m_clipboard;
+    QMdiArea *m_mdi = nullptr;
+    QWidget *m_statusRow = nullptr;
+    QVStatusControl *m_statusLine = nullptr;
+    QVStatusControl *m_timeSig = nullptr;
+    QVMeter *m_meter = nullptr;
+    QMenu *m_fileMenu = nullptr;
+    QMenu *m_windowMenu = nullptr;
+    std::map<int, QAction *> m_actions;
+    std::map<QMdiSubWindow *, FrameView *> m_views;
+    RecentFiles m_recent;
+    ProgressMeter m_progress;
+    StatusLine m_status;
+    int m_currentCommand = 0;
+    int m_charWidth = 8;
+    int m_lineHeight = 16;
+};
+
+} // namespace windows
