@@ -31,7 +31,8 @@ QApplication &app()
     static char *argv[] = {name, nullptr};
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication a(argc, argv);
+    // Never destroyed: Qt's devices must outlive every widget of the process.
+    static QApplication &a = *new QApplication(argc, argv);
     static bool init = QVPLIBINIT(QVPLIB_VERSION, 0);
     (void)init;
     return a;
