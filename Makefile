@@ -42,8 +42,16 @@ build: deps
 	cmake -S . -B $(RUNDIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TESTS=OFF
 	cmake --build $(RUNDIR) -j $(JOBS)
 
+# The sequencer on a demo song of our own, with settings of its own under the build folder
+# (port 0 is the built-in synthesizer); the user's settings are not touched.
+RUNHOME := $(CURDIR)/$(RUNDIR)/home
 run: build
-	$(RUNDIR)/bin/quaverly
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: there is no display here (DISPLAY and WAYLAND_DISPLAY are unset); run it in a desktop session."; \
+	  exit 0; fi; \
+	mkdir -p $(RUNHOME) && \
+	QUAVERLY_HOME=$(RUNHOME) $(RUNDIR)/bin/make_demo_song $(RUNHOME)/demo.mid && \
+	QUAVERLY_HOME=$(RUNHOME) $(RUNDIR)/bin/quaverly $(RUNHOME)/demo.mid
 
 bench: build
 	$(RUNDIR)/bin/bench_song

@@ -98,10 +98,9 @@ bool readAll(int fd, uint8_t *p, size_t n)
 
 bool sendFrame(int fd, const std::vector<uint8_t> &payload)
 {
-    uint32_t n = static_cast<uint32_t>(payload.size());
-    std::vector<uint8_t> frame(4 + payload.size());
-    std::memcpy(frame.data(), &n, 4);
-    std::memcpy(frame.data() + 4, payload.data(), payload.size());
+    const uint32_t n = static_cast<uint32_t>(payload.size());
+    std::vector<uint8_t> frame(reinterpret_cast<const uint8_t *>(&n), reinterpret_cast<const uint8_t *>(&n) + 4);
+    frame.insert(frame.end(), payload.begin(), payload.end());
     return writeAll(fd, frame.data(), frame.size());
 }
 
