@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QTextBrowser>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -20,6 +21,8 @@
 #include "qvlylib/qvlylib.h"
 #include "qvlylib/status_control.h"
 #include "settings/settings.h"
+#include "tonewire.h"
+#include "transport/engine_check.h"
 #include "windows/frame/menu_table.h"
 
 namespace windows {
@@ -32,18 +35,23 @@ constexpr unsigned kPositionChanged = 1234;
 // Commands whose windows and dialogs exist in this build; the others stay grayed.
 bool available(int id)
 {
-    static const std::set<int> ids = {100, 101, 102, 103, 104, 106, 107, 109, 110, 111, 112, 113, 114, 115, 116,
-                                      117, 118, 119, 159, 169, 177, 178, 179, 181, 183, 184, 185, 186,
-                                      189, 190, 191, 192};
+    static const std::set<int> ids = {100, 101, 102, 103, 104, 106, 107, 109, 110, 111, 112, 113, 114,
+                                      115, 116, 117, 118, 119, 159, 165, 169, 177, 178, 179, 181, 183,
+                                      184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194, 195, 196,
+                                      197, 199};
     return ids.count(id) != 0;
 }
 
-// Lays the status row's fields out whenever the row changes size.
+// Hooks one window's events: a resize callback, or a filter that may eat an event.
 class ResizeHook : public QObject {
 public:
     ResizeHook(QObject *parent, std::function<void()> onResize) : QObject(parent), m_onResize(std::move(onResize)) {}
+    ResizeHook(QObject *parent, std::nullptr_t, std::function<bool(QEvent *)> filter)
+        : QObject(parent), m_filter(std::move(filter)) {}
     bool eventFilter(QObject *, QEvent *event) override
     {
+        if (m_filter)
+            return m_filter(event);
         if (event->type() == QEvent::Resize)
             m_onResize();
         return false;
@@ -51,6 +59,7 @@ public:
 
 private:
     std::function<void()> m_onResize;
+    std::function<bool(QEvent *)> m_filter;
 };
 
 // The separator row between the toolbar area, the MDI area and the status row.
@@ -135,6 +144,9 @@ MainFrame::MainFrame(song::Song &song, files::SongFiles &files, files::Clipboard
 
 MainFrame::~MainFrame()
 {
+    // The windows go after the frame's own members: they must not call back into it.
+    disconnect(m_mdi, nullptr, this, nullptr);
+    m_views.clear();
     m_song.setObserver(nullptr);
 }
 
@@ -182,12 +194,133 @@ FrameView *MainFrame::activeView() const
     return it == m_views.end() ? nullptr : it->second;
 }
 
-QMdiSubWindow *MainFrame::addView(QWidget *widget, FrameView *view)
+QMdiSubWindow *MainFrame::addView(QWidget *widget, FrameView *view, sequencer::MdiWindow kind)
 {
     QMdiSubWindow *sub = m_mdi->addSubWindow(widget);
     m_views[sub] = view;
+    m_windowsByKind[kind] = sub;
+    // Closing one of the song's windows only minimises it.
+    sub->installEventFilter(new ResizeHook(sub, nullptr, [sub](QEvent *e) {
+        if (e->type() != QEvent::Close)
+            return false;
+        e->ignore();
+        sub->showMinimized();
+        return true;
+    }));
     sub->show();
     return sub;
+}
+
+QMdiSubWindow *MainFrame::window(sequencer::MdiWindow w) const
+{
+    auto it = m_windowsByKind.find(w);
+    return it == m_windowsByKind.end() ? nullptr : it->second;
+}
+
+bool MainFrame::getPlacement(sequencer::MdiWindow w, sequencer::WindowPlacement &p)
+{
+    QMdiSubWindow *sub = window(w);
+    if (!sub)
+        return false;
+    const QRect r = sub->isMinimized() || sub->isMaximized() ? sub->normalGeometry() : sub->geometry();
+    p.showCmd = sub->isMinimized() ? 2 : sub->isMaximized() ? 3 : 1;
+    p.left = int16_t(r.left());
+    p.top = int16_t(r.top());
+    p.right = int16_t(r.right() + 1);
+    p.bottom = int16_t(r.bottom() + 1);
+    return true;
+}
+
+void MainFrame::setPlacement(sequencer::MdiWindow w, const sequencer::WindowPlacement &p)
+{
+    QMdiSubWindow *sub = window(w);
+    if (!sub)
+        return;
+    sub->showNormal();
+    sub->setGeometry(p.left, p.top, std::max(p.right - p.left, 50), std::max(p.bottom - p.top, 30));
+    if (p.showCmd == 2 || p.showCmd == 6 || p.showCmd == 7)
+        sub->showMinimized();
+    else if (p.showCmd == 3)
+        sub->showMaximized();
+}
+
+void MainFrame::currentSize(sequencer::MdiWindow w, int &width, int &height)
+{
+    QMdiSubWindow *sub = window(w);
+    width = sub ? sub->width() : 0;
+    height = sub ? sub->height() : 0;
+}
+
+int MainFrame::activeChild()
+{
+    for (auto &[kind, sub] : m_windowsByKind)
+        if (sub == m_mdi->activeSubWindow())
+            return int(kind);
+    return 0;
+}
+
+void MainFrame::focusWindow(sequencer::MdiWindow w)
+{
+    if (QMdiSubWindow *sub = window(w)) {
+        if (sub->isMinimized())
+            sub->showNormal();
+        m_mdi->setActiveSubWindow(sub);
+    }
+}
+
+void MainFrame::configure()
+{
+    // The devices are chosen in the engine's own dialog; the song's windows stay as they are.
+    X13(nullptr, 0);
+    if (X11() != 0) {
+        transport::RefreshEngineInfo();
+        sequencer::Settings().SettingsDirty = true;
+        songNotify(song::SongChanged, 0, 0);
+        return;
+    }
+    char text[256] = {};
+    if (X13(text, int16_t(sizeof text)) == 3) {
+        std::snprintf(platform::TextBuffer(), platform::kTextBufferSize, "%s", text);
+        platform::ShowMessage(platform::TextBuffer());
+    }
+}
+
+void MainFrame::showHelp(int context)
+{
+    // Our help: the index of commands, or one command's topic, from the menu and its
+    // status-line texts.
+    QString html;
+    char line[platform::kTextBufferSize];
+    if (context == 0 || context == CMD_HELP_INDEX) {
+        html = QStringLiteral("<h2>Quaverly Help</h2><p>The commands of the menu:</p>");
+        for (const MenuPopupDef &popup : FrameMenu()) {
+            html += QStringLiteral("<h3>%1</h3><ul>").arg(QString::fromUtf8(popup.title).remove('&'));
+            for (const MenuItemDef &item : popup.items)
+                if (item.id && platform::LoadString(unsigned(item.id), line, sizeof line))
+                    html += QStringLiteral("<li><b>%1</b>: %2</li>")
+                                .arg(QString::fromUtf8(item.text).remove('&'), QString::fromUtf8(line));
+            html += QStringLiteral("</ul>");
+        }
+    } else {
+        QString title;
+        for (const MenuPopupDef &popup : FrameMenu())
+            for (const MenuItemDef &item : popup.items)
+                if (item.id == context)
+                    title = QString::fromUtf8(item.text).remove('&');
+        platform::LoadString(unsigned(context), line, sizeof line);
+        html = QStringLiteral("<h2>%1</h2><p>%2</p>").arg(title.isEmpty() ? QStringLiteral("Quaverly") : title,
+                                                           QString::fromUtf8(line));
+    }
+    if (!m_help) {
+        auto *browser = new QTextBrowser(this);
+        browser->setWindowFlag(Qt::Window);
+        browser->setWindowTitle(QStringLiteral("Quaverly Help"));
+        browser->resize(480, 420);
+        m_help = browser;
+    }
+    static_cast<QTextBrowser *>(m_help)->setHtml(html);
+    m_help->show();
+    m_help->raise();
 }
 
 MenuState MainFrame::menuState() const
@@ -465,6 +598,26 @@ bool MainFrame::frameCommand(int id)
     case CMD_SAVE_SETTINGS_ON_EXIT:
         toggle(editor.SvSetting);
         return true;
+    case CMD_CONFIGURE:
+        if (!busy)
+            configure();
+        return true;
+    case CMD_RESTORE_SETTINGS:
+        sequencer::RestorePlacements(*this);
+        return true;
+    case CMD_SAVE_SETTINGS:
+        sequencer::SavePlacements(*this);
+        return true;
+    case 193:
+    case 195:
+    case 196:
+    case 197:
+    case 199:
+        showHelp(id);
+        return true;
+    case CMD_HELP_INDEX:
+        showHelp(0);
+        return true;
     case CMD_CASCADE:
         m_mdi->cascadeSubWindows();
         return true;
@@ -545,6 +698,8 @@ void MainFrame::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    if (sequencer::Settings().editor.SvSetting)
+        dispatch(CMD_SAVE_SETTINGS);
     event->accept();
 }
 

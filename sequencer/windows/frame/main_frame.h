@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "settings/placements.h"
 #include "song/song.h"
 #include "windows/frame_logic.h"
 
@@ -40,7 +41,7 @@ public:
     virtual bool cursorRowIsTrack() const { return false; }
 };
 
-class MainFrame : public QMainWindow, public song::SongObserver {
+class MainFrame : public QMainWindow, public song::SongObserver, public sequencer::PlacementWindows {
     Q_OBJECT
 public:
     MainFrame(song::Song &song, files::SongFiles &files, files::Clipboard &clipboard);
@@ -62,8 +63,20 @@ public:
     // new song when nothing was opened, and the name in the recent files.
     void openCommandLine(const std::string &name);
 
-    // Puts a window into the MDI area.
-    QMdiSubWindow *addView(QWidget *widget, FrameView *view);
+    // Puts a window into the MDI area; kind names it in the saved placements.
+    QMdiSubWindow *addView(QWidget *widget, FrameView *view,
+                           sequencer::MdiWindow kind = sequencer::MdiWindow::TrackList);
+
+    // The help window at a command's topic (0: the index).
+    void showHelp(int context);
+
+    // Window placements, saved and restored by the settings file.
+    bool getPlacement(sequencer::MdiWindow w, sequencer::WindowPlacement &p) override;
+    void setPlacement(sequencer::MdiWindow w, const sequencer::WindowPlacement &p) override;
+    bool hasSizingBorder(sequencer::MdiWindow) override { return true; }
+    void currentSize(sequencer::MdiWindow w, int &width, int &height) override;
+    int activeChild() override;
+    void focusWindow(sequencer::MdiWindow w) override;
 
     // The transport's flags, until the transport drives them.
     bool busy = false;
@@ -99,6 +112,8 @@ private:
     void rebuildWindowList();
     bool frameCommand(int id);
     void openRecent(int index);
+    void configure();
+    QMdiSubWindow *window(sequencer::MdiWindow w) const;
 
     song::Song &m_song;
     files::SongFiles &m_files;
@@ -112,6 +127,8 @@ private:
     QMenu *m_windowMenu = nullptr;
     std::map<int, QAction *> m_actions;
     std::map<QMdiSubWindow *, FrameView *> m_views;
+    std::map<sequencer::MdiWindow, QMdiSubWindow *> m_windowsByKind;
+    QWidget *m_help = nullptr;
     RecentFiles m_recent;
     ProgressMeter m_progress;
     StatusLine m_status;

@@ -3,7 +3,9 @@
 
 #include <QApplication>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QTextBrowser>
 #include <QStandardPaths>
 
 #include <deque>
@@ -209,4 +211,58 @@ TEST_F(Frame, StatusRowAndScreenshot)
     const fs::path shots = fs::current_path() / "screenshots";
     fs::create_directories(shots);
     EXPECT_TRUE(frame->grab().save(QString::fromStdString((shots / "frame.png").string())));
+}
+
+namespace {
+
+// A window of the MDI area that only records what reaches it.
+class RecordingView : public QWidget, public windows::FrameView {
+public:
+    std::vector<int> commands;
+    std::vector<unsigned> notices;
+    bool handleCommand(int id) override
+    {
+        commands.push_back(id);
+        return id == 117;
+    }
+    void notify(unsigned message, uint32_t, int32_t) override { notices.push_back(message); }
+    unsigned statusBaseId() const override { return 1; }
+};
+
+} // namespace
+
+TEST_F(Frame, ViewsGetCommandsNoticesAndKeepTheirPlaces)
+{
+    auto *view = new RecordingView;
+    view->setWindowTitle("Track List");
+    QMdiSubWindow *sub = frame->addView(view, view);
+    frame->resize(800, 600);
+    frame->show();
+    frame->mdiArea()->setActiveSubWindow(sub);
+    QApplication::processEvents();
+
+    frame->dispatch(117);
+    frame->dispatch(120);
+    EXPECT_EQ(view->commands, (std::vector<int>{117, 120})) << "the active window is asked first";
+    EXPECT_EQ(messages.texts.back(), "Invalid command.") << "120 then reaches the frame";
+    song.NewSong();
+    EXPECT_NE(std::find(view->notices.begin(), view->notices.end(), unsigned(song::SongChanged)), view->notices.end());
+
+    sub->setGeometry(10, 20, 300, 200);
+    frame->dispatch(188);
+    sub->setGeometry(50, 60, 200, 100);
+    frame->dispatch(187);
+    EXPECT_EQ(sub->geometry(), QRect(10, 20, 300, 200)) << "Restore Settings puts the window back";
+
+    sub->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(sub->isMinimized()) << "closing a song window only minimises it";
+    EXPECT_TRUE(sub->isVisible());
+
+    frame->dispatch(196);
+    auto *help = frame->findChild<QTextBrowser *>();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->toPlainText().contains("Help on particular commands"));
+    frame->dispatch(194);
+    EXPECT_TRUE(help->toPlainText().contains("Open an existing song")) << "the index lists the commands";
 }
