@@ -812,6 +812,12 @@ int Scheduler::trackOption(int function, int16_t id, int32_t value, uint32_t sta
         if (m_running && uint8_t(value) == 0xFF)
             releaseHeld(t.port, t.held); // a muted track falls silent at once
         return 0;
+    case kCopyFilter:
+        t.filter = stagingFilter;
+        t.filterTime[0] = t.filterTime[1] = 0;
+        if (m_running && uint8_t(stagingFilter) == 0xFF)
+            releaseHeld(t.port, t.held);
+        return 0;
     case 36: {
         if (m_running && !m_clockWaits)
             return TW_ERR_BUSY;

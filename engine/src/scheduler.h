@@ -107,6 +107,7 @@ public:
 
     // Per-track settings by id (X38); 0 or an error (10 no such track / bad value, 11).
     int trackOption(int function, int16_t id, int32_t value, uint32_t stagingFilter);
+    static constexpr int kCopyFilter = 1014; // the whole staging filter into the track
     // The next data chunk of a track (X36 stream -3); 0 or an error (8, 10, 12).
     int queueChunk(int16_t id, HGLOBAL handle, const uint8_t *data, uint32_t size);
     // Deferred work of a chunk switch: the previous block's handle (0 when none).
