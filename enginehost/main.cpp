@@ -89,6 +89,15 @@ void reply(Client &c, const Writer &w)
 bool serve(Client &c, const std::vector<uint8_t> &frame)
 {
     Reader rd(frame);
+    if (rd.op() == Op::Shorts) {
+        // Messages from a client's timer: sent in order, never answered.
+        uint32_t count = 0;
+        rd.get(count);
+        Machine::PortMessage m;
+        for (uint32_t i = 0; i < count && rd.get(m); ++i)
+            g_machine->sendShort(m.port, m.message);
+        return true;
+    }
     Writer out(Op::Reply);
     switch (rd.op()) {
     case Op::Hello: {

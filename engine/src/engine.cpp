@@ -49,6 +49,22 @@ void ShortMsgQueue::popFront()
         m_head = (m_head + 1) % kSlots;
 }
 
+unsigned ShortMsgQueue::peek(Entry *out, unsigned max)
+{
+    std::lock_guard<SpinLock> guard(m_lock);
+    unsigned n = 0;
+    for (unsigned i = m_head; i != m_tail && n < max; i = (i + 1) % kSlots)
+        out[n++] = m_ring[i];
+    return n;
+}
+
+void ShortMsgQueue::pop(unsigned n)
+{
+    std::lock_guard<SpinLock> guard(m_lock);
+    while (n-- && m_head != m_tail)
+        m_head = (m_head + 1) % kSlots;
+}
+
 bool ShortMsgQueue::empty()
 {
     std::lock_guard<SpinLock> guard(m_lock);
@@ -120,14 +136,26 @@ bool Engine::flush()
     std::unique_lock<std::mutex> guard(m_flushLock, std::try_to_lock);
     if (!guard.owns_lock())
         return shortQueue.empty(); // another thread is flushing right now
-    ShortMsgQueue::Entry e;
-    while (shortQueue.front(e)) {
-        int r = machine().sendShort(e.port, e.message);
-        if (r == kDriverNotReady)
-            break; // busy: the entry stays at the head and is retried
-        if (r != kDriverOk)
+    // In batches: through the device server a batch is one message on its socket.
+    constexpr unsigned kBatch = 32;
+    ShortMsgQueue::Entry entries[kBatch];
+    Machine::PortMessage batch[kBatch];
+    for (;;) {
+        unsigned n = shortQueue.peek(entries, kBatch);
+        if (!n)
+            break;
+        for (unsigned i = 0; i < n; ++i)
+            batch[i] = Machine::PortMessage{entries[i].port, entries[i].message};
+        bool refused = false;
+        // While a pass runs the timer must not wait for the server's answers; an idle
+        // sender (X28, X52) waits anyway and learns whether the device refused.
+        int sent = playing() ? machine().sendShorts(batch, static_cast<int>(n), refused)
+                             : machine().Machine::sendShorts(batch, static_cast<int>(n), refused);
+        if (refused)
             m_driverRefused.store(true);
-        shortQueue.popFront();
+        shortQueue.pop(static_cast<unsigned>(sent));
+        if (sent < static_cast<int>(n))
+            break; // busy: the rest stays at the head and is retried
     }
     bool empty = shortQueue.empty();
     guard.unlock();

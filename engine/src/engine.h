@@ -75,6 +75,9 @@ public:
     bool push(Entry e);
     bool front(Entry &e);
     void popFront();
+    // Copies up to max entries from the head; pop(n) then removes n of them.
+    unsigned peek(Entry *out, unsigned max);
+    void pop(unsigned n);
     bool empty();
 
 private:
