@@ -654,8 +654,16 @@ uint64_t Scheduler::process(uint64_t nowUs)
     if (m_clockWaits)
         return retry;
     handleClocks(nowUs);
+    // Messages due together leave together: the queue is emptied after the loop, or
+    // earlier when half of it is used, so that a burst reaches the device as one batch.
+    int queued = 0;
     while (m_active > 0 && nowUs >= m_nextEvent) {
-        if (!m_out.flush() || m_sysexPending)
+        if (queued >= kFlushAfter) {
+            queued = 0;
+            if (!m_out.flush())
+                return retry;
+        }
+        if (m_sysexPending)
             return retry;
         PlayTrack &t = m_tracks[m_current];
         m_songPosition += t.timeToNext;
@@ -673,6 +681,7 @@ uint64_t Scheduler::process(uint64_t nowUs)
         if (ev.hasShort) {
             m_out.queue(t.port, ev.message);
             hold(t, ev.message);
+            ++queued;
         } else if (ev.command) {
             m_out.post(TW_MSG_DEFERRED, TW_WORK_COMMAND, 0);
         } else if (ev.seqSpecific && m_settings.seqSpecificReports) {
@@ -691,7 +700,6 @@ uint64_t Scheduler::process(uint64_t nowUs)
             m_out.post(TW_MSG_EVENT, static_cast<uint16_t>(t.eventIndex), static_cast<int32_t>(ev.display));
         if (t.id == m_followId && m_followId >= 0)
             m_out.post(TW_MSG_FOLLOW, static_cast<uint16_t>(t.eventIndex), 0);
-        m_out.flush();
         if (m_tempoPending && !m_settings.followClock) {
             // A new tempo segment starts at this event: later times are computed from here.
             m_bpm = m_pendingBpm;
@@ -742,6 +750,7 @@ uint64_t Scheduler::process(uint64_t nowUs)
         if (m_active == 0) {
             if (!m_keepTime) {
                 m_stopping = true;
+                m_out.flush();
                 return nowUs; // the stop is finished at once
             }
             m_nextEvent = kNever;
@@ -751,6 +760,7 @@ uint64_t Scheduler::process(uint64_t nowUs)
         m_nextEvent = m_segmentStart + ticksToUs(uint64_t(m_ticksIntoSegment + m_tracks[m_current].timeToNext));
     }
     handleClocks(nowUs);
+    m_out.flush();
     uint64_t next = std::min(m_nextEvent, m_nextClock);
     return std::min(next, retry);
 }

@@ -84,6 +84,7 @@ public:
     static constexpr int kMaxTracks = 64;
     static constexpr int kHeldSlots = 64;
     static constexpr uint64_t kNever = UINT64_MAX;
+    static constexpr int kFlushAfter = 48; // clocks and clicks add a few; the queue holds 127
 
     explicit Scheduler(PlayOutput &out) : m_out(out) {}
 
