@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -89,6 +91,15 @@ void reply(Client &c, const Writer &w)
 bool serve(Client &c, const std::vector<uint8_t> &frame)
 {
     Reader rd(frame);
+    if (rd.op() == Op::Shorts) {
+        // Messages from a client's timer: sent in order, never answered.
+        uint32_t count = 0;
+        rd.get(count);
+        Machine::PortMessage m;
+        for (uint32_t i = 0; i < count && rd.get(m); ++i)
+            g_machine->sendShort(m.port, m.message);
+        return true;
+    }
     Writer out(Op::Reply);
     switch (rd.op()) {
     case Op::Hello: {
@@ -273,6 +284,13 @@ int main(int argc, char **argv)
         ::_exit(0);
     ::setsid();
     ::signal(SIGPIPE, SIG_IGN);
+    // The server passes the clients' timed messages on to the devices: it runs at a
+    // modest real-time priority when the system allows it (an ordinary process when it
+    // does not), with wake-ups as close to their deadline as the kernel allows.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    sched_param param{};
+    param.sched_priority = 10;
+    ::sched_setscheduler(0, SCHED_FIFO, &param);
     int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) {
         ::dup2(devnull, 0);

@@ -146,6 +146,14 @@ TW_API int16_t X12(HWND dialog, uint16_t message, uint16_t wParam, int32_t lPara
 TW_API int16_t X13(char *text, int16_t size);
 /* ord 15. X40 without a notification window. */
 TW_API int16_t X15(void);
+/* ord 16. Releases the tracks handed over with X41 (their data is unlocked and their
+   sounding notes are ended) and the playback buffers. Owner, idle. */
+TW_API int16_t X16(void);
+/* ord 17. Adopts window if none is recorded, then X41(data, size, trackId) and X38
+   functions 36 (shift, ticks), 37 (transpose), 38 (channel 0..15 or 255), 39 (velocity
+   offset). Owner, idle. */
+TW_API int16_t X17(HWND window, HGLOBAL data, int16_t size, int16_t trackId, int16_t shift, int16_t transpose,
+                   int16_t channel, int16_t velocity);
 /* ord 18. X42 with a 16-bit size (0..32767 bytes). */
 TW_API int16_t X18(const void *data, int16_t size);
 /* ord 20. Tempo in beats per minute 8..350 (as X43(60000000 / bpm)). Owner. */
@@ -162,9 +170,18 @@ TW_API int16_t X23(int32_t preRollTicks, int16_t mode, int16_t clocksPerBeat, in
 TW_API int16_t X24(HWND window, HGLOBAL buffer);
 /* ord 25. Leaves raw receive mode. Owner; error 8 outside raw mode. */
 TW_API int16_t X25(void);
+/* ord 26. Adopts window if none is recorded, then X45. */
+TW_API int16_t X26(HWND window);
+/* ord 27. Stops playback: the next timer tick ends held notes' pass and posts
+   TW_MSG_END (wParam 1). While idle with tracks loaded TW_MSG_END (wParam 5) is posted
+   at once. Owner; error 8 when nothing is loaded, 6 in raw receive mode. */
+TW_API int16_t X27(void);
 /* ord 28. Sends one channel message (status 0x80..0xEF, data < 0x80) on the direct-send
    port and returns when it is out. Owner. Errors 10, 17, 20. */
 TW_API int16_t X28(int16_t status, int16_t data1, int16_t data2);
+/* ord 30. Index of the last event played on the track with this id (-1 before its
+   first). Owner, playing (error 8 while idle); error 10 for an id not loaded. */
+TW_API int16_t X30(int16_t trackId);
 /* ord 31. Performs the deferred work of a TW_MSG_DEFERRED notification: call it with the
    notification's wParam and lParam (as a pointer-sized value). Owner's thread. */
 TW_API void X31(int16_t kind, void *object);
@@ -177,6 +194,11 @@ TW_API void X34(void);
 /* ord 35. One-shot timer: after max(ms, 1) milliseconds TW_MSG_TIMER is posted to window
    with wParam = the timer id. Any program. Errors 10 (not a window), 16 (no timer). */
 TW_API int16_t X35(HWND window, int16_t milliseconds, int16_t reserved);
+/* ord 36. Hands over the next buffer: with stream -3 the next data chunk of the track
+   with id trackId, played after its current data when it has passes left (X38 40). The
+   previous block comes back with TW_MSG_BUFFER (lParam -1). Owner, playing (8); errors
+   10 (no such track or stream), 12 (the previous chunk is not acknowledged yet), 13. */
+TW_API int16_t X36(HGLOBAL buffer, int16_t stream, int16_t trackId);
 /* ord 37. Byte count of raw receive mode (while no record stream runs). Owner. */
 TW_API int32_t X37(int16_t stream);
 /* ord 38. Per-track and transport settings (function 7, 14, 36..49). Owner. */
@@ -189,6 +211,11 @@ TW_API uint16_t X39(int16_t port, char *name, int16_t size);
    notifications go to window (0 = none). Errors 3 (a live program owns it), 2 (not
    configured), 10 (not a window). */
 TW_API int16_t X40(HWND window);
+/* ord 41. Adds a track: data holds size bytes of Standard MIDI File track events (no
+   chunk header), kept locked until X16. The track is chased to the start position
+   (X38 7): controllers, programs, pressure and bends before it are sent. Owner, idle.
+   Errors 13 (data cannot be locked), 14 (64 tracks loaded). */
+TW_API int16_t X41(HGLOBAL data, int32_t size, int16_t trackId);
 /* ord 42. Sends a System Exclusive message (all bytes, F0 ... F7) on the SysEx port and
    returns when the device has taken it. Owner; in direct mode a window is needed (8).
    Errors 13, 6. */
@@ -198,6 +225,12 @@ TW_API int16_t X43(int32_t usPerQuarter);
 /* ord 44. Enters raw receive mode: received bytes are stored into buffer (0 = discard).
    Owner; errors 6 (playing), 10 (no window and not queued), 21 (no input), 13. */
 TW_API int16_t X44(HGLOBAL buffer);
+/* ord 45. Starts playback of the tracks added with X41 from the start position, after
+   the pre-roll (X23). TW_MSG_TEMPO reports the tempo; TW_MSG_END ends the pass. Owner,
+   idle. Errors 11, 6, 21 (no input device while following an external Start, X49 1, or
+   an external clock), 18 (a track shifted before the start), 25 (fewer patches
+   loaded than requested: the pass runs anyway). */
+TW_API int16_t X45(void);
 /* ord 46. Copies min(size, 1024) bytes of the patch-cache table of a port to table.
    Owner, playing (8 while idle); 24 when the port's device does not cache patches. */
 TW_API int16_t X46(int16_t port, int16_t query, void *table, int16_t size);

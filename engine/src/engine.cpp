@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <pthread.h>
+#include <sys/prctl.h>
 
 #include "errors.h"
 #include "platform/global_memory.h"
@@ -44,6 +46,22 @@ void ShortMsgQueue::popFront()
 {
     std::lock_guard<SpinLock> guard(m_lock);
     if (m_head != m_tail)
+        m_head = (m_head + 1) % kSlots;
+}
+
+unsigned ShortMsgQueue::peek(Entry *out, unsigned max)
+{
+    std::lock_guard<SpinLock> guard(m_lock);
+    unsigned n = 0;
+    for (unsigned i = m_head; i != m_tail && n < max; i = (i + 1) % kSlots)
+        out[n++] = m_ring[i];
+    return n;
+}
+
+void ShortMsgQueue::pop(unsigned n)
+{
+    std::lock_guard<SpinLock> guard(m_lock);
+    while (n-- && m_head != m_tail)
         m_head = (m_head + 1) % kSlots;
 }
 
@@ -118,14 +136,26 @@ bool Engine::flush()
     std::unique_lock<std::mutex> guard(m_flushLock, std::try_to_lock);
     if (!guard.owns_lock())
         return shortQueue.empty(); // another thread is flushing right now
-    ShortMsgQueue::Entry e;
-    while (shortQueue.front(e)) {
-        int r = machine().sendShort(e.port, e.message);
-        if (r == kDriverNotReady)
-            break; // busy: the entry stays at the head and is retried
-        if (r != kDriverOk)
+    // In batches: through the device server a batch is one message on its socket.
+    constexpr unsigned kBatch = 32;
+    ShortMsgQueue::Entry entries[kBatch];
+    Machine::PortMessage batch[kBatch];
+    for (;;) {
+        unsigned n = shortQueue.peek(entries, kBatch);
+        if (!n)
+            break;
+        for (unsigned i = 0; i < n; ++i)
+            batch[i] = Machine::PortMessage{entries[i].port, entries[i].message};
+        bool refused = false;
+        // While a pass runs the timer must not wait for the server's answers; an idle
+        // sender (X28, X52) waits anyway and learns whether the device refused.
+        int sent = playing() ? machine().sendShorts(batch, static_cast<int>(n), refused)
+                             : machine().Machine::sendShorts(batch, static_cast<int>(n), refused);
+        if (refused)
             m_driverRefused.store(true);
-        shortQueue.popFront();
+        shortQueue.pop(static_cast<unsigned>(sent));
+        if (sent < static_cast<int>(n))
+            break; // busy: the rest stays at the head and is retried
     }
     bool empty = shortQueue.empty();
     guard.unlock();
@@ -222,6 +252,17 @@ void Engine::performDeferred(uint16_t kind, intptr_t object)
         }
         break;
     }
+    case TW_WORK_CHUNK_TAKEN:
+        // The track switched to its queued chunk: the previous block goes back to the
+        // client to be refilled.
+        if (HGLOBAL previous = scheduler.chunkTaken(object)) {
+            GlobalUnlock(previous);
+            notifier.notify(TW_MSG_BUFFER, static_cast<uint16_t>(previous), -1, true);
+        }
+        break;
+    case TW_WORK_RELEASE_NOTES:
+        scheduler.releaseNotes(object);
+        break;
     case TW_WORK_COMMAND:
         // A command string found in a song would run a program on the user's machine:
         // it is reported, never executed.
@@ -282,6 +323,134 @@ void Engine::received(const uint8_t *data, size_t size, uint32_t timeMs)
             *m_rawWrite++ = data[i];
             m_rawCount.fetch_add(1);
         }
+    }
+}
+
+PlaybackSysexBuffers::Result Engine::sendSysex(int port, uint8_t kind, const uint8_t *data, size_t size)
+{
+    auto r = playbackSysex.send(port, kind, data, size, *this);
+    if (r == PlaybackSysexBuffers::Result::TooLong)
+        setLastError(TW_ERR_SYSEX_TOO_LONG);
+    return r;
+}
+
+bool Engine::post(uint16_t message, uint16_t wParam, int32_t lParam)
+{
+    if (notifier.notify(message, wParam, lParam))
+        return true;
+    // Only a post that failed is worth trying again; without an owner or a window the
+    // notification can never arrive.
+    return !notifier.owned() || (!notifier.queued() && !IsWindow(notifier.window()));
+}
+
+PlaySettings Engine::playSettings()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const OwnerOptions &o = owner;
+    MachineOptions m = machine().options();
+    MachineSnapshot snap = machine().snapshot();
+    PlaySettings s;
+    s.timebase = o.timebase;
+    s.tempoUsPerQuarter = o.tempoUsPerQuarter;
+    s.bpm = o.bpm;
+    s.tempoScalePerMille = o.tempoScalePerMille;
+    s.startPositionTicks = o.startPositionTicks;
+    s.preRollTicks = o.preRollTicks;
+    s.chase = o.chase;
+    s.chaseDisplay = o.chaseDisplay;
+    s.eventDisplay = o.eventDisplay;
+    s.beatReports = o.beatReports;
+    s.seqSpecificReports = o.seqSpecificReports;
+    s.sppAtStart = o.sppAtStart;
+    s.displayFilter = o.displayFilter;
+    std::copy(std::begin(m.chaseSet), std::end(m.chaseSet), s.chaseSet);
+    s.minTimerPeriodMs = m.minTimerPeriodMs;
+    s.sendClock = m.sendClock;
+    s.sendStartStop = m.sendStartStop;
+    s.followClock = m.syncMode == 1;
+    s.clockWaits = (m.followStartStop && snap.inputOpen) || m.syncMode == 2;
+    s.syncPort = syncPort;
+    s.metronomePort = metronomePort;
+    s.metronomeMode = o.metronomeMode;
+    s.clocksPerBeat = o.clocksPerBeat;
+    s.beatsPerMeasure = o.beatsPerMeasure;
+    s.accentNote = uint32_t(o.accentNote[0]) | uint32_t(o.accentNote[1]) << 8 | uint32_t(o.accentNote[2]) << 16;
+    s.normalNote = uint32_t(o.normalNote[0]) | uint32_t(o.normalNote[1]) << 8 | uint32_t(o.normalNote[2]) << 16;
+    return s;
+}
+
+int Engine::startPlayback()
+{
+    PlaySettings s = playSettings();
+    int32_t timedStartMs;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        timedStartMs = owner.timedStartMs;
+        owner.timedStartMs = -1;
+    }
+    if (timedStartMs >= 0)
+        s.clockWaits = true; // the clock starts at the given time
+    m_playing.store(true);
+    int r = scheduler.start(m_clock.nowUs(), s);
+    if (r) {
+        m_playing.store(false);
+        return r;
+    }
+    if (timedStartMs >= 0) {
+        // System milliseconds to the engine's clock.
+        int32_t aheadMs = timedStartMs - static_cast<int32_t>(timeGetTime());
+        uint64_t now = m_clock.nowUs();
+        if (aheadMs < 0 || !scheduler.startClockAt(now + uint64_t(aheadMs) * 1000, now))
+            setLastError(TW_ERR_INVALID);
+    }
+    m_playThread.kick();
+    return 0;
+}
+
+void PlayThread::kick()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_kicked = true;
+    if (!m_thread.joinable()) {
+        m_stop = false;
+        m_thread = std::thread([this] { run(); });
+    }
+    m_changed.notify_all();
+}
+
+void PlayThread::stop()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void PlayThread::run()
+{
+    // Wake-ups as close to their deadline as the kernel allows; real-time priority when
+    // the system lets this process have it (it is not an error when it does not).
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    sched_param param{};
+    param.sched_priority = 20;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    std::unique_lock<std::mutex> guard(m_lock);
+    while (!m_stop) {
+        m_kicked = false;
+        guard.unlock();
+        uint64_t next = m_scheduler.process(m_clock.nowUs());
+        guard.lock();
+        if (m_stop || m_kicked)
+            continue;
+        auto woken = [this] { return m_stop || m_kicked; };
+        if (next == Scheduler::kNever)
+            m_changed.wait(guard, woken);
+        else
+            m_changed.wait_until(guard, std::chrono::steady_clock::time_point(std::chrono::microseconds(next)),
+                                 woken);
     }
 }
 

@@ -11,11 +11,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 #include "clock.h"
 #include "machine.h"
 #include "notify_queue.h"
+#include "scheduler.h"
 #include "spin_lock.h"
 #include "sysex_buffers.h"
 #include "timers.h"
@@ -73,6 +75,9 @@ public:
     bool push(Entry e);
     bool front(Entry &e);
     void popFront();
+    // Copies up to max entries from the head; pop(n) then removes n of them.
+    unsigned peek(Entry *out, unsigned max);
+    void pop(unsigned n);
     bool empty();
 
 private:
@@ -87,7 +92,28 @@ struct OutputHeader {
     std::atomic<uint32_t> user{0};
 };
 
-class Engine : public InputSink, public LongMessageSink {
+// The timer thread that runs the scheduler: it sleeps until the scheduler's next
+// wake-up, or until kick() says that something changed. Real-time priority when the
+// system allows it, an ordinary thread otherwise.
+class PlayThread {
+public:
+    PlayThread(Scheduler &scheduler, Clock &clock) : m_scheduler(scheduler), m_clock(clock) {}
+    ~PlayThread() { stop(); }
+    void kick(); // starts the thread on first use
+    void stop();
+
+private:
+    void run();
+    Scheduler &m_scheduler;
+    Clock &m_clock;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_kicked = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+class Engine : public InputSink, public LongMessageSink, public PlayOutput {
 public:
     static Engine &instance();
 
@@ -108,14 +134,25 @@ public:
     int metronomePort = 0, directPort = 0, syncPort = 0, thruPort = 0, sysexPort = 0;
     void resetRolePorts() { metronomePort = directPort = syncPort = thruPort = sysexPort = 0; }
 
-    // Running state. Playback and recording come with the scheduler; until it runs the
-    // engine is always idle.
+    // Running state: from X45 until the tick that finishes the stop.
     bool playing() const { return m_playing.load(); }
+
+    // Playback. The scheduler's messages go through the output queue, its reports
+    // through the notifier.
+    Scheduler scheduler{*this};
+    PlaySettings playSettings(); // from the owner's options; takes m_lock itself
+    int startPlayback();         // X45 after its checks: 0 or an error
+    void wakePlayback() { m_playThread.kick(); }
+    uint64_t nowUs() { return m_clock.nowUs(); }
+    bool queue(int port, uint32_t message) override { return queueShort(port, message); }
+    PlaybackSysexBuffers::Result sendSysex(int port, uint8_t kind, const uint8_t *data, size_t size) override;
+    bool post(uint16_t message, uint16_t wParam, int32_t lParam) override;
+    void setPlaying(bool on) override { m_playing.store(on); }
     bool rawMode() const { return m_raw.load(); }
 
     // Output queue.
     bool queueShort(int port, uint32_t message); // false: queue full (error 17 set)
-    bool flush();                                 // true when the queue is empty
+    bool flush() override;                        // true when the queue is empty
     // Waits until every queued message went out; false if the driver refused one.
     bool waitForQueue();
     void clearDriverRefusal() { m_driverRefused.store(false); }
@@ -141,7 +178,7 @@ public:
 
     // Patch caching: programs and drum keys a pass uses, per port (requested halves are
     // marked while tracks are handed over; loaded halves come back from the device).
-    void markPatch(int port, bool drum, int number, int channel);
+    void markPatch(int port, bool drum, int number, int channel) override;
     int cachePatchesAtStart(); // 0, or 25 when a device loaded fewer than requested
     void copyPatchCache(int port, uint16_t channelMask, void *table, size_t size);
     void clearPatchCaches();
@@ -174,6 +211,7 @@ private:
 
     static constexpr int kDirectHeaders = 4;
     OutputHeader m_headers[kDirectHeaders];
+    PlayThread m_playThread{scheduler, m_clock};
 };
 
 // Owner rule: 0 when the caller owns the engine, else 4 (no owner) or 5.

@@ -2,7 +2,9 @@
 // tables. Nothing throws across it.
 #include <algorithm>
 #include <cstring>
+#include <chrono>
 #include <exception>
+#include <thread>
 
 #include "engine.h"
 #include "errors.h"
@@ -57,6 +59,13 @@ void put16(uint8_t *p, uint16_t v)
 }
 
 void performDeferredHook(uint16_t kind, int32_t object) { E().performDeferred(kind, object); }
+
+// Song Position Pointer for a start position: sixteenth notes, 14 bits, low 7 bits first.
+uint32_t songPositionPointer(int32_t ticks, int timebase)
+{
+    uint32_t sixteenths = static_cast<uint32_t>(int64_t(ticks) * 4 / std::max(1, timebase)) & 0x3FFF;
+    return 0xF2u | (sixteenths & 0x7F) << 8 | (sixteenths >> 7) << 16;
+}
 
 // Sets a filter's type mask or controller range in the staging filter.
 uint32_t withMask(uint32_t filter, uint8_t mask) { return (filter & 0xFFFFFF00u) | mask; }
@@ -170,6 +179,19 @@ int16_t X10(void)
             Engine &e = E();
             if (e.rawMode())
                 e.leaveRaw();
+            if (e.playing()) {
+                // The pass ends at the next tick; the end report goes out as usual.
+                e.scheduler.stop();
+                e.wakePlayback();
+                for (int i = 0; i < 5000 && e.playing(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (!e.playing() && e.scheduler.state().loaded) {
+                e.scheduler.release();
+                e.waitForQueue();
+                e.playbackSysex.release();
+                e.clearPatchCaches();
+            }
             HWND w = e.notifier.window();
             if (e.notifier.queued()) {
                 e.notifier.drain(&performDeferredHook);
@@ -200,6 +222,7 @@ int16_t X20(int16_t bpm, int16_t reserved)
     if (r) {
         std::lock_guard<std::mutex> guard(E().m_lock);
         E().owner.bpm = static_cast<uint16_t>(bpm);
+        E().scheduler.setPendingTempo(E().owner.tempoUsPerQuarter, bpm);
     }
     return r;
 }
@@ -277,7 +300,9 @@ int16_t X22(int16_t option, int16_t value)
                 o.stagingFilter = withMask(o.stagingFilter, static_cast<uint8_t>(value));
                 break;
             case 14:
-                return fail(TW_ERR_INVALID); // no track with that id is loaded
+                if (int r = e.scheduler.trackOption(Scheduler::kCopyFilter, value, 0, o.stagingFilter))
+                    return fail(r);
+                break;
             case 15: case 16: m.sendStartStop = option == 15; break;
             case 17: case 18: m.sendClock = option == 17; break;
             case 19: e.metronomePort = value; break;
@@ -302,6 +327,7 @@ int16_t X22(int16_t option, int16_t value)
                 if (value < 250 || value > 16000)
                     return fail(TW_ERR_INVALID);
                 o.tempoScalePerMille = static_cast<uint16_t>(value);
+                e.scheduler.setTempoScale(value);
                 break;
             case 35: m.systemMask = static_cast<uint16_t>(value); break;
             case 41: case 42: e.notifier.setQueued(option == 41); break;
@@ -364,29 +390,49 @@ int16_t X49(int16_t flag, int16_t on)
 
 int16_t X38(int16_t function, int16_t trackId, int32_t value)
 {
-    (void)trackId;
     if (int r = rules(true, false))
         return fail(r);
     Engine &e = E();
-    std::lock_guard<std::mutex> guard(e.m_lock);
+    bool clockRuns = e.playing() && !e.scheduler.clockWaits();
     switch (function) {
-    case 7:
-        if (e.playing())
+    case 7: {
+        if (clockRuns)
             return fail(TW_ERR_BUSY);
+        std::lock_guard<std::mutex> guard(e.m_lock);
         e.owner.startPositionTicks = value;
         return 1;
-    case 47:
-        e.owner.followTrack = -1; // the track is not loaded: following stops
-        return 1;
-    case 48:
-        if (e.playing())
+    }
+    case 48: {
+        if (clockRuns)
             return fail(TW_ERR_BUSY);
-        if (static_cast<int32_t>(value - static_cast<int32_t>(timeGetTime())) < 0)
+        int32_t aheadMs = value - static_cast<int32_t>(timeGetTime());
+        if (aheadMs < 0)
             return fail(TW_ERR_INVALID);
+        if (e.playing()) {
+            uint64_t now = e.nowUs();
+            if (!e.scheduler.startClockAt(now + uint64_t(aheadMs) * 1000, now))
+                return fail(TW_ERR_INVALID);
+            e.wakePlayback();
+            return 1;
+        }
+        std::lock_guard<std::mutex> guard(e.m_lock);
         e.owner.timedStartMs = value;
         return 1;
+    }
+    case 49:
+        // Relocation needs a pass whose clock still waits for an external start.
+        return fail(TW_ERR_BUSY);
+    case 14: case 36: case 37: case 38: case 39: case 40: case 43: case 47: {
+        uint32_t staging;
+        {
+            std::lock_guard<std::mutex> guard(e.m_lock);
+            staging = e.owner.stagingFilter;
+        }
+        if (int r = e.scheduler.trackOption(function, trackId, value, staging))
+            return fail(r);
+        return 1;
+    }
     default:
-        // Every other function addresses a loaded track, and none is loaded.
         return fail(TW_ERR_INVALID);
     }
 }
@@ -397,9 +443,16 @@ int32_t X50(int16_t what)
         setLastError(r);
         return -1;
     }
+    Scheduler::State st = E().scheduler.state();
     switch (what) {
-    case 1: case 2: case 4: case 5:
-        return 0; // no pass has run: position, elapsed time and drift are all zero
+    case 1:
+        return st.songPosition;
+    case 2:
+        return st.running ? static_cast<int32_t>((E().nowUs() - st.startTimeUs) / 1000) : 0;
+    case 4:
+        return st.clockPosition;
+    case 5:
+        return 0; // no time code has been followed: no drift
     case 3: case 6: case 7:
         setLastError(TW_ERR_WAITING_LOCK);
         return -1;
@@ -451,6 +504,7 @@ int16_t X43(int32_t usPerQuarter)
     std::lock_guard<std::mutex> guard(e.m_lock);
     e.owner.tempoUsPerQuarter = usPerQuarter;
     e.owner.bpm = static_cast<uint16_t>(60000000 / usPerQuarter);
+    e.scheduler.setPendingTempo(usPerQuarter, e.owner.bpm);
     return 1;
 }
 
@@ -460,6 +514,9 @@ int32_t X47(void)
         setLastError(r);
         return -1;
     }
+    Scheduler::State st = E().scheduler.state();
+    if (st.running)
+        return st.tempo;
     std::lock_guard<std::mutex> guard(E().m_lock);
     return E().owner.tempoUsPerQuarter;
 }
@@ -805,5 +862,151 @@ void X34(void)
 }
 
 int16_t X55(void) { return E().machine().serverRunning() ? 1 : 0; }
+
+int16_t X41(HGLOBAL data, int32_t size, int16_t trackId)
+{
+    return guarded(
+        [&]() -> int16_t {
+            if (int r = rules(true, true))
+                return fail(r);
+            Engine &e = E();
+            auto *bytes = data ? static_cast<const uint8_t *>(GlobalLock(data)) : nullptr;
+            if (!bytes)
+                return fail(TW_ERR_MEMORY);
+            // Never read beyond the block, whatever size the caller claims.
+            uint32_t length = std::min<uint32_t>(size < 0 ? 0 : uint32_t(size), GlobalSize(data));
+            MachineSnapshot snap = e.machine().snapshot();
+            PlaySettings s = e.playSettings();
+            if (!e.scheduler.state().loaded) {
+                if (s.sppAtStart)
+                    e.queueShort(e.syncPort, songPositionPointer(s.startPositionTicks, s.timebase));
+                MachineOptions m = e.machine().options();
+                e.playbackSysex.prepare(std::max(1, snap.openPorts), m.outputBufferSize);
+            }
+            if (int r = e.scheduler.addTrack(data, bytes, length, trackId, e.owner.stagingFilter,
+                                             std::max(1, snap.openPorts), s)) {
+                GlobalUnlock(data);
+                return fail(r);
+            }
+            return 1;
+        },
+        0);
+}
+
+int16_t X17(HWND window, HGLOBAL data, int16_t size, int16_t trackId, int16_t shift, int16_t transpose,
+            int16_t channel, int16_t velocity)
+{
+    if (int r = ownerCheck())
+        return fail(r);
+    if (!E().notifier.window())
+        E().notifier.setWindow(window);
+    if (!X41(data, static_cast<uint16_t>(size), trackId))
+        return 0;
+    return X38(36, trackId, shift) && X38(37, trackId, transpose) && X38(38, trackId, channel) &&
+           X38(39, trackId, velocity);
+}
+
+int16_t X45(void)
+{
+    return guarded(
+        [&]() -> int16_t {
+            if (int r = ownerCheck())
+                return fail(r);
+            Engine &e = E();
+            if (e.playing())
+                return fail(TW_ERR_BUSY);
+            if (e.rawMode())
+                return fail(TW_ERR_RAW_MODE);
+            MachineOptions m = e.machine().options();
+            if (!e.machine().snapshot().inputOpen && (m.followStartStop || m.syncMode != 0))
+                return fail(TW_ERR_NEEDS_INPUT);
+            if (!e.notifier.queued() && e.notifier.window() && !IsWindow(e.notifier.window()))
+                e.notifier.setWindow(0); // a window that no longer exists is forgotten
+            PlaySettings s = e.playSettings();
+            if (!e.scheduler.state().loaded && s.sppAtStart)
+                e.queueShort(e.syncPort, songPositionPointer(s.startPositionTicks, s.timebase));
+            int cache = e.cachePatchesAtStart();
+            if (int r = e.startPlayback())
+                return fail(r);
+            if (cache)
+                setLastError(cache); // the pass runs anyway
+            return 1;
+        },
+        0);
+}
+
+int16_t X26(HWND window)
+{
+    if (int r = ownerCheck())
+        return fail(r);
+    if (!E().notifier.window())
+        E().notifier.setWindow(window);
+    return X45();
+}
+
+int16_t X27(void)
+{
+    if (int r = rules(true, false))
+        return fail(r);
+    Engine &e = E();
+    Scheduler::State st = e.scheduler.state();
+    if (!e.playing()) {
+        if (!st.loaded)
+            return fail(TW_ERR_NOT_RUNNING);
+        e.notifier.notify(TW_MSG_END, 5, st.clockPosition);
+        return 1;
+    }
+    e.scheduler.stop();
+    e.wakePlayback();
+    return 1;
+}
+
+int16_t X16(void)
+{
+    return guarded(
+        [&]() -> int16_t {
+            if (int r = rules(true, true))
+                return fail(r);
+            Engine &e = E();
+            e.scheduler.release();
+            e.waitForQueue();
+            e.playbackSysex.release();
+            e.clearPatchCaches();
+            return 1;
+        },
+        0);
+}
+
+int16_t X30(int16_t trackId)
+{
+    if (int r = rules(true, false))
+        return static_cast<int16_t>(fail(r) - 1);
+    int error = 0;
+    int index = E().scheduler.eventIndex(trackId, error);
+    if (error) {
+        setLastError(error);
+        return -1;
+    }
+    return static_cast<int16_t>(index);
+}
+
+int16_t X36(HGLOBAL buffer, int16_t stream, int16_t trackId)
+{
+    if (int r = ownerCheck())
+        return fail(r);
+    Engine &e = E();
+    if (stream != -3)
+        return fail(TW_ERR_INVALID); // record streams come with recording
+    if (!e.playing())
+        return fail(TW_ERR_NOT_RUNNING);
+    auto *bytes = buffer ? static_cast<const uint8_t *>(GlobalLock(buffer)) : nullptr;
+    if (!bytes)
+        return fail(TW_ERR_MEMORY);
+    if (int r = e.scheduler.queueChunk(trackId, buffer, bytes, GlobalSize(buffer))) {
+        GlobalUnlock(buffer);
+        return fail(r);
+    }
+    return 1;
+}
 
 } // extern "C"

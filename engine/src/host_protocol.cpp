@@ -104,6 +104,13 @@ bool sendFrame(int fd, const std::vector<uint8_t> &payload)
     return writeAll(fd, frame.data(), frame.size());
 }
 
+bool sendFrameBytes(int fd, const uint8_t *payload, uint32_t size)
+{
+    uint8_t header[4];
+    std::memcpy(header, &size, 4);
+    return writeAll(fd, header, 4) && writeAll(fd, payload, size);
+}
+
 bool receiveFrame(int fd, std::vector<uint8_t> &payload)
 {
     uint32_t n;

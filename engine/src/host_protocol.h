@@ -36,6 +36,7 @@ enum class Op : uint8_t {
     Options,
     SetOptions,
     Leaving,
+    Shorts, // one-way: no reply, so the engine's timer never waits on the server
     Reply = 0x80,
     Input = 0x81,
 };
@@ -90,6 +91,8 @@ private:
 // Whole frames on a stream socket; false when the peer is gone or a frame is too large.
 bool sendFrame(int fd, const std::vector<uint8_t> &payload);
 bool receiveFrame(int fd, std::vector<uint8_t> &payload);
+// A frame from a payload already in memory; allocates nothing.
+bool sendFrameBytes(int fd, const uint8_t *payload, uint32_t size);
 
 // The uid and pid of the process on the other end of a local socket.
 bool peerCredentials(int fd, uint32_t &uid, int32_t &pid);

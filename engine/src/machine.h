@@ -77,6 +77,25 @@ public:
 
     // Driver results (kDriver*). Port indexes count open ports.
     virtual int sendShort(int port, uint32_t message) = 0;
+    // Sends messages in order until a device is busy and returns how many went out;
+    // refused is set when a device refused one (it counts as gone). Never waits for the
+    // device server's answer, so the timer tick can call it.
+    struct PortMessage {
+        int32_t port;
+        uint32_t message;
+    };
+    virtual int sendShorts(const PortMessage *messages, int count, bool &refused)
+    {
+        int sent = 0;
+        for (; sent < count; ++sent) {
+            int r = sendShort(messages[sent].port, messages[sent].message);
+            if (r == kDriverNotReady)
+                break;
+            if (r != kDriverOk)
+                refused = true;
+        }
+        return sent;
+    }
     virtual int sendLong(int port, const uint8_t *data, size_t size) = 0;
     virtual int cachePatches(int port, bool drums, uint16_t masks[128]) = 0;
     virtual uint16_t channelMask(int port) = 0;

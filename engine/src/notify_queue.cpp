@@ -118,21 +118,23 @@ int Notifier::setWakeup(uint16_t message, uint16_t wParam, int32_t lParam)
     return 0;
 }
 
-void Notifier::notify(uint16_t message, uint16_t wParam, int32_t lParam, bool sent)
+bool Notifier::notify(uint16_t message, uint16_t wParam, int32_t lParam, bool sent)
 {
     if (!m_owned.load())
-        return;
+        return false;
     HWND w = m_window.load();
     if (!m_queued.load()) {
         if (!IsWindow(w)) {
             setLastError(TW_ERR_NO_WINDOW);
-            return;
+            return false;
         }
         if (sent)
             SendMessage(w, message, wParam, lParam);
-        else if (!PostMessage(w, message, wParam, lParam))
+        else if (!PostMessage(w, message, wParam, lParam)) {
             setLastError(TW_ERR_POST_FAILED);
-        return;
+            return false;
+        }
+        return true;
     }
     if (message == TW_MSG_BEAT && m_coalesce.load()) {
         m_beatPosition.store(lParam);
@@ -142,7 +144,7 @@ void Notifier::notify(uint16_t message, uint16_t wParam, int32_t lParam, bool se
         m_followPending.store(true);
     } else if (!m_queue.store(Notification{message, wParam, lParam})) {
         setLastError(TW_ERR_QUEUE_FULL);
-        return;
+        return false;
     }
     if (!m_outstanding.load() && IsWindow(w)) {
         m_outstanding.store(true);
@@ -151,6 +153,7 @@ void Notifier::notify(uint16_t message, uint16_t wParam, int32_t lParam, bool se
         else
             PostMessage(w, m_wakeMessage, m_wakeWParam, m_wakeLParam);
     }
+    return true;
 }
 
 int Notifier::take(EngineMsg &out, bool callerHasMessages, void (*performDeferred)(uint16_t, int32_t))

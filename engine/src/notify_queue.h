@@ -71,8 +71,8 @@ public:
     bool beatCoalescing() const { return m_coalesce.load(); }
 
     // Delivers one notification; sent = the window procedure runs before this returns.
-    // Failures set the last error (26, 27, 17) and drop the notification.
-    void notify(uint16_t message, uint16_t wParam, int32_t lParam, bool sent = false);
+    // Failures set the last error (26, 27, 17), drop the notification and return false.
+    bool notify(uint16_t message, uint16_t wParam, int32_t lParam, bool sent = false);
 
     // X48. performDeferred runs the work of each queued 1132; callerHasMessages tells
     // whether the caller's own message queue holds anything. Returns 1 with out filled,

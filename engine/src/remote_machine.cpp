@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <algorithm>
 
 #include "host_protocol.h"
 
@@ -203,6 +204,22 @@ public:
     {
         return simple(Writer(Op::Short).put(int32_t(port)).put(message), kDriverError);
     }
+    int sendShorts(const PortMessage *messages, int count, bool &refused) override
+    {
+        (void)refused; // the server reports nothing back for these
+        if (!m_connected.load() || count <= 0)
+            return count;
+        constexpr int kMax = 64;
+        uint8_t payload[1 + 4 + kMax * sizeof(PortMessage)];
+        int n = std::min(count, kMax);
+        payload[0] = uint8_t(Op::Shorts);
+        uint32_t n32 = static_cast<uint32_t>(n);
+        std::memcpy(payload + 1, &n32, 4);
+        std::memcpy(payload + 5, messages, size_t(n) * sizeof(PortMessage));
+        std::lock_guard<std::mutex> guard(m_writeLock);
+        sendFrameBytes(m_fd, payload, uint32_t(5 + size_t(n) * sizeof(PortMessage)));
+        return n;
+    }
     int sendLong(int port, const uint8_t *data, size_t size) override
     {
         Writer w(Op::Long);
@@ -281,8 +298,11 @@ private:
         std::unique_lock<std::mutex> guard(m_replyLock);
         m_haveReply = false;
         guard.unlock();
-        if (!sendFrame(m_fd, w.data()))
-            return false;
+        {
+            std::lock_guard<std::mutex> writeGuard(m_writeLock);
+            if (!sendFrame(m_fd, w.data()))
+                return false;
+        }
         guard.lock();
         m_replyArrived.wait(guard, [this] { return m_haveReply || !m_connected.load(); });
         if (!m_haveReply)
@@ -332,6 +352,7 @@ private:
     std::atomic<bool> m_connected{false};
     std::thread m_reader;
     std::mutex m_callLock; // one request at a time
+    std::mutex m_writeLock; // whole frames: requests and one-way messages share the socket
     std::mutex m_replyLock;
     std::condition_variable m_replyArrived;
     std::vector<uint8_t> m_reply;

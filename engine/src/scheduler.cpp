@@ -1,0 +1,976 @@
+#include "scheduler.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "errors.h"
+#include "platform/global_memory.h"
+#include "tonewire.h"
+
+namespace tonewire {
+
+bool filterPasses(uint32_t filter, uint8_t status, uint8_t data1, uint8_t data2)
+{
+    uint8_t mask = static_cast<uint8_t>(filter);
+    if (status >= 0xF0)
+        return !(mask & 0x80);
+    int type = (status >> 4) - 8;
+    if (type == 1 && data2 == 0)
+        type = 0; // a note-on with velocity 0 ends a note
+    if (mask & (1u << type))
+        return false;
+    if (type == 3) {
+        uint8_t low = static_cast<uint8_t>(filter >> 16), high = static_cast<uint8_t>(filter >> 24);
+        if (data1 < low || data1 > high)
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+uint8_t clamp7(int v, int low) { return static_cast<uint8_t>(std::clamp(v, low, 127)); }
+
+// A variable-length quantity: 7 bits a byte, high bit set on all but the last, at most
+// 5 bytes. False when the data ends inside it.
+bool readVlq(const uint8_t *&p, const uint8_t *end, uint32_t &value)
+{
+    value = 0;
+    for (int i = 0; i < 5; ++i) {
+        if (p >= end)
+            return false;
+        uint8_t b = *p++;
+        value = (value << 7) | (b & 0x7F);
+        if (!(b & 0x80))
+            return true;
+    }
+    return false;
+}
+
+int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
+
+} // namespace
+
+uint64_t Scheduler::ticksToUs(uint64_t ticks) const
+{
+    // The tempo is in microseconds per quarter note, the timebase in ticks per quarter.
+    return ticks * static_cast<uint64_t>(m_tempo) / static_cast<uint64_t>(m_timebase);
+}
+
+bool Scheduler::readDelta(PlayTrack &t, uint32_t &delta)
+{
+    if (t.read >= t.end)
+        return false;
+    if (!readVlq(t.read, t.end, delta)) {
+        t.read = t.end;
+        return false;
+    }
+    return true;
+}
+
+void Scheduler::readEvent(int index, PlayTrack &t, Event &ev, bool relocating)
+{
+    if (t.read >= t.end) {
+        ev.ended = true;
+        return;
+    }
+    uint8_t b = *t.read;
+    if (b == 0xFF) {
+        ++t.read;
+        uint32_t len = 0;
+        if (t.read >= t.end) {
+            ev.ended = true;
+            return;
+        }
+        uint8_t type = *t.read++;
+        if (!readVlq(t.read, t.end, len) || len > static_cast<uint32_t>(t.end - t.read)) {
+            t.read = t.end;
+            ev.ended = true;
+            return;
+        }
+        const uint8_t *d = t.read;
+        t.read += len;
+        switch (type) {
+        case 0x01: case 0x02: case 0x05: case 0x06: case 0x07:
+            ++t.eventIndex;
+            break;
+        case 0x03: case 0x04:
+            // Track and instrument names count while playing, not while relocating.
+            if (!relocating)
+                ++t.eventIndex;
+            break;
+        case 0x21:
+            if (m_portMetaAllowed && len >= 1)
+                t.port = d[0] < m_openPorts ? d[0] : 0;
+            break;
+        case 0x2F:
+            t.read = t.end;
+            ev.ended = true;
+            break;
+        case 0x51:
+            ++t.eventIndex;
+            if (index == 0 && len >= 3) {
+                int32_t fileTempo = d[0] << 16 | d[1] << 8 | d[2];
+                if (fileTempo > 0) {
+                    m_pendingTempo = static_cast<int32_t>(int64_t(fileTempo) * 1000 / m_scale);
+                    m_pendingBpm = 60000000 / fileTempo;
+                    m_tempoPending = true;
+                    ev.hasDisplay = ev.metaDisplay = m_settings.eventDisplay;
+                    ev.display = uint32_t(uint8_t(t.id)) << 24 | 0x51u << 16 | (uint32_t(m_pendingBpm) & 0xFFFF);
+                }
+            }
+            break;
+        case 0x58:
+            ++t.eventIndex;
+            if (index == 0 && len >= 2) {
+                m_pendingBeats = d[0];
+                m_pendingClocksPerBeat = d[1] < 7 ? 96 >> d[1] : 0;
+                ev.hasDisplay = ev.metaDisplay = m_settings.eventDisplay;
+                ev.display = uint32_t(uint8_t(t.id)) << 24 | 0x58u << 16 | uint32_t(d[0]) << 8 | d[1];
+            }
+            break;
+        case 0x7F:
+            if (len >= 4 && d[0] == 0 && d[1] == 0 && d[2] == 0x5B && d[3] == 0) {
+                ++t.eventIndex;
+                ev.command = true;
+            }
+            ev.seqSpecific = true;
+            ev.seqOffset = static_cast<uint32_t>(t.read - t.base);
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    if (b == 0xF0 || b == 0xF7) {
+        ++t.read;
+        uint32_t len = 0;
+        if (!readVlq(t.read, t.end, len) || len > static_cast<uint32_t>(t.end - t.read)) {
+            t.read = t.end;
+            ev.ended = true;
+            return;
+        }
+        ++t.eventIndex;
+        if (!(t.filter & 0x80)) {
+            ev.sysex = true;
+            ev.sysexKind = b;
+            ev.sysexData = t.read;
+            ev.sysexSize = len;
+        }
+        t.read += len;
+        return;
+    }
+    uint8_t status;
+    if (b >= 0x80) {
+        status = b;
+        ++t.read;
+        if (status < 0xF0 && t.channelOverride != 255)
+            status = static_cast<uint8_t>((status & 0xF0) | t.channelOverride);
+        t.runningStatus = status;
+    } else {
+        status = t.runningStatus;
+    }
+    // A data byte with no channel status before it: the track cannot be read on.
+    if (status < 0x80 || status > 0xEF || t.read >= t.end) {
+        setLastError(TW_ERR_ILLEGAL_DATA);
+        t.read = t.end;
+        ev.ended = true;
+        return;
+    }
+    uint8_t d1 = *t.read++ & 0x7F, d2 = 0;
+    if (status <= 0xAF)
+        d1 = clamp7(d1 + t.transpose, 0);
+    if (status < 0xC0 || status >= 0xE0) {
+        if (t.read >= t.end) {
+            setLastError(TW_ERR_ILLEGAL_DATA);
+            ev.ended = true;
+            return;
+        }
+        d2 = *t.read++ & 0x7F;
+        if ((status & 0xF0) == 0x90 && d2 > 0)
+            d2 = clamp7(d2 + t.velocityOffset, 1);
+    }
+    ev.status = status;
+    ev.data1 = d1;
+    ev.data2 = d2;
+    if (status >= 0x90 && !((status & 0xF0) == 0x90 && d2 == 0))
+        ++t.eventIndex;
+    if (!filterPasses(t.filter, status, d1, d2))
+        return;
+    ev.hasShort = true;
+    ev.message = status | uint32_t(d1) << 8 | uint32_t(d2) << 16;
+    if (m_settings.eventDisplay) {
+        ev.hasDisplay = true;
+        ev.display = uint32_t(uint8_t(t.id)) << 24 | uint32_t(status) << 16 | uint32_t(d1) << 8 | d2;
+    }
+}
+
+void Scheduler::hold(PlayTrack &t, uint32_t message)
+{
+    uint8_t status = message & 0xFF, type = status & 0xF0, ch = status & 0x0F;
+    uint8_t d1 = (message >> 8) & 0x7F, d2 = (message >> 16) & 0x7F;
+    uint16_t note = static_cast<uint16_t>((0x90 | ch) | d1 << 8);
+    uint16_t pedal = static_cast<uint16_t>((0xB0 | ch) | 64 << 8);
+    auto store = [&](uint16_t v) {
+        for (auto &slot : t.held)
+            if (!slot) {
+                slot = v;
+                return;
+            }
+    };
+    auto clear = [&](uint16_t v) {
+        for (auto &slot : t.held)
+            if (slot == v) {
+                slot = 0;
+                return;
+            }
+    };
+    if (type == 0x90 && d2 > 0)
+        store(note);
+    else if (type == 0x80 || type == 0x90)
+        clear(note);
+    else if (type == 0xB0 && d1 == 64) {
+        clear(pedal); // one slot per pedal, however often it is pressed
+        if (d2 >= 64)
+            store(pedal);
+    }
+}
+
+void Scheduler::releaseHeld(int port, uint16_t *held)
+{
+    // Each stored value is a note-on (or sustain control) whose third byte 0 ends it.
+    for (int i = 0; i < kHeldSlots; ++i) {
+        if (held[i]) {
+            m_out.queue(port, held[i]);
+            held[i] = 0;
+        }
+    }
+}
+
+void Scheduler::scanFirstTrack(const uint8_t *data, uint32_t size)
+{
+    // Walks the first track once: its highest tempo sets the timer period, its last
+    // time signature at or before the start position anchors the metronome's measures.
+    m_highestBpm = 0;
+    m_sigTime = -1;
+    const uint8_t *p = data, *end = data + size;
+    int64_t time = 0;
+    uint8_t running = 0;
+    uint32_t delta;
+    while (readVlq(p, end, delta)) {
+        time += delta;
+        if (p >= end)
+            break;
+        uint8_t b = *p;
+        if (b == 0xFF) {
+            uint32_t len;
+            if (end - p < 2)
+                break;
+            uint8_t type = p[1];
+            p += 2;
+            if (!readVlq(p, end, len) || len > static_cast<uint32_t>(end - p))
+                break;
+            if (type == 0x2F)
+                break;
+            if (type == 0x51 && len >= 3) {
+                int32_t t = p[0] << 16 | p[1] << 8 | p[2];
+                if (t > 0)
+                    m_highestBpm = std::max(m_highestBpm, int(60000000 / t));
+            } else if (type == 0x58 && len >= 2 && time <= m_startPosition) {
+                m_sigTime = time;
+                m_sigBeats = p[0];
+                m_sigClocksPerBeat = p[1] < 7 ? 96 >> p[1] : 0;
+            }
+            p += len;
+        } else if (b == 0xF0 || b == 0xF7) {
+            uint32_t len;
+            ++p;
+            if (!readVlq(p, end, len) || len > static_cast<uint32_t>(end - p))
+                break;
+            p += len;
+        } else {
+            if (b >= 0x80) {
+                running = b;
+                ++p;
+            }
+            if (running < 0x80 || running > 0xEF)
+                break;
+            p += (running >= 0xC0 && running <= 0xDF) ? 1 : 2;
+        }
+    }
+}
+
+int Scheduler::addTrack(HGLOBAL handle, const uint8_t *data, uint32_t size, int16_t id, uint32_t filter,
+                        int openPorts, const PlaySettings &settings)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_running)
+        return TW_ERR_BUSY;
+    if (m_trackCount == kMaxTracks)
+        return TW_ERR_TOO_MANY_TRACKS;
+    int index = m_trackCount;
+    if (index == 0) {
+        m_settings = settings;
+        m_timebase = settings.timebase;
+        m_scale = settings.tempoScalePerMille;
+        m_startPosition = settings.startPositionTicks;
+        m_pendingTempo = static_cast<int32_t>(int64_t(settings.tempoUsPerQuarter) * 1000 / m_scale);
+        m_pendingBpm = settings.bpm;
+        m_tempoPending = false;
+        m_pendingBeats = m_pendingClocksPerBeat = 0;
+        scanFirstTrack(data, size);
+    }
+    PlayTrack &t = m_tracks[index];
+    t = PlayTrack{};
+    t.base = t.read = data;
+    t.end = data + size;
+    t.handle = handle;
+    t.size = size;
+    t.id = id;
+    t.filter = filter;
+    ++m_trackCount;
+    chase(index, openPorts);
+    return 0;
+}
+
+void Scheduler::chase(int index, int openPorts)
+{
+    PlayTrack &t = m_tracks[index];
+    const int32_t start = m_startPosition;
+    const bool chaseOn = m_settings.chase;
+    struct State {
+        int64_t time;
+        const uint8_t *read;
+        int16_t eventIndex;
+        uint8_t runningStatus;
+        bool tempoPending;
+        int32_t pendingTempo;
+        int pendingBpm, pendingBeats, pendingClocksPerBeat;
+    };
+    auto snapshot = [&](int64_t time) {
+        return State{time, t.read, t.eventIndex, t.runningStatus, m_tempoPending, m_pendingTempo,
+                     m_pendingBpm, m_pendingBeats, m_pendingClocksPerBeat};
+    };
+    // Controllers, programs, pressure and bends in force at the start position, sent
+    // once each with their last value when the chase ends.
+    struct ChaseEntry {
+        uint16_t statusAndData1;
+        uint8_t data2;
+    };
+    ChaseEntry list[64];
+    int listSize = 0;
+    auto sendNow = [&](const Event &ev) { m_out.queue(t.port, ev.message); };
+
+    m_openPorts = openPorts;
+    bool chasing = true;
+    bool endedWhileChasing = false;
+    uint32_t delta = 0;
+    bool more = readDelta(t, delta);
+    int64_t time = delta;
+    State saved = snapshot(time);
+    while (more) {
+        State before = snapshot(time);
+        Event ev;
+        m_portMetaAllowed = time == 0;
+        readEvent(index, t, ev, false);
+        m_portMetaAllowed = false;
+        bool chased = chasing && (chaseOn ? time <= start : time < start);
+        bool note = ev.status >= 0x80 && ev.status <= 0xAF;
+        if (chased && time == start && (note || ev.command || ev.seqSpecific))
+            chased = false;
+        if (chasing && !chased) {
+            chasing = false;
+            saved = before;
+        }
+        // Programs and notes of the whole track are marked for patch caching.
+        uint8_t type = ev.status & 0xF0, ch = ev.status & 0x0F;
+        if (type == 0x90 && ev.data2 > 0)
+            m_out.markPatch(t.port, true, ev.data1, ch);
+        else if (type == 0xC0)
+            m_out.markPatch(t.port, false, ev.data1, ch);
+        if (chased) {
+            if (chaseOn && ev.hasShort) {
+                uint8_t st = ev.status;
+                int match = -1;
+                bool listed = type == 0xC0 || type == 0xD0 || type == 0xE0 ||
+                              (type == 0xB0 && m_settings.chaseSet[ev.data1]);
+                if (type == 0xB0 && !m_settings.chaseSet[ev.data1]) {
+                    sendNow(ev); // data entry and (N)RPN selectors keep their order
+                } else if (listed) {
+                    uint16_t key = type == 0xB0 ? uint16_t(st | ev.data1 << 8) : st;
+                    for (int i = 0; i < listSize && match < 0; ++i) {
+                        uint16_t k = (list[i].statusAndData1 & 0xF0) == 0xB0 ? list[i].statusAndData1
+                                                                             : (list[i].statusAndData1 & 0xFF);
+                        if (k == key)
+                            match = i;
+                    }
+                    ChaseEntry e{uint16_t(st | ev.data1 << 8), ev.data2};
+                    if (match >= 0)
+                        list[match] = e;
+                    else if (listSize < 64)
+                        list[listSize++] = e;
+                    else
+                        sendNow(ev);
+                }
+            }
+            if (chaseOn && ev.sysex)
+                m_out.sendSysex(t.port, ev.sysexKind, ev.sysexData, ev.sysexSize);
+            if (m_settings.chaseDisplay && ev.hasDisplay) {
+                uint8_t ds = static_cast<uint8_t>(ev.display >> 16);
+                bool passes = ev.metaDisplay || filterPasses(m_settings.displayFilter, ev.status, ev.data1, ev.data2);
+                if (passes && (ds < 0x80 || ds > 0xAF))
+                    m_out.post(TW_MSG_EVENT, static_cast<uint16_t>(t.eventIndex), static_cast<int32_t>(ev.display));
+            }
+            if (ev.seqSpecific && m_settings.seqSpecificReports)
+                m_out.post(TW_MSG_SEQ_SPECIFIC, static_cast<uint16_t>(t.handle), static_cast<int32_t>(ev.seqOffset));
+        }
+        if (ev.ended)
+            break;
+        more = readDelta(t, delta);
+        time += delta;
+    }
+    if (chasing)
+        endedWhileChasing = true; // every event lay before the start: nothing left to play
+    if (!endedWhileChasing) {
+        t.read = saved.read;
+        t.eventIndex = saved.eventIndex;
+        t.runningStatus = saved.runningStatus;
+        m_tempoPending = saved.tempoPending;
+        m_pendingTempo = saved.pendingTempo;
+        m_pendingBpm = saved.pendingBpm;
+        m_pendingBeats = saved.pendingBeats;
+        m_pendingClocksPerBeat = saved.pendingClocksPerBeat;
+        int64_t left = saved.time - start;
+        t.timeToNext = static_cast<int32_t>(left);
+        t.finished = left < 0;
+    } else {
+        t.read = t.end;
+        t.finished = true;
+    }
+    if (!t.finished)
+        ++m_active;
+    for (int i = 0; i < listSize; ++i)
+        m_out.queue(t.port, list[i].statusAndData1 | uint32_t(list[i].data2) << 16);
+}
+
+void Scheduler::pickCurrent()
+{
+    m_current = -1;
+    for (int i = 0; i < m_trackCount; ++i) {
+        const PlayTrack &t = m_tracks[i];
+        if (!t.finished && (m_current < 0 || t.timeToNext < m_tracks[m_current].timeToNext))
+            m_current = i;
+    }
+}
+
+int Scheduler::start(uint64_t nowUs, const PlaySettings &s)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_running)
+        return TW_ERR_BUSY;
+    for (int i = 0; i < m_trackCount; ++i)
+        if (!m_tracks[i].finished && m_tracks[i].timeToNext < 0)
+            return TW_ERR_ILLEGAL_DATA;
+    bool haveTracks = m_trackCount > 0;
+    if (!haveTracks) {
+        m_settings = s;
+        m_timebase = s.timebase;
+        m_scale = s.tempoScalePerMille;
+        m_startPosition = s.startPositionTicks;
+        m_pendingTempo = static_cast<int32_t>(int64_t(s.tempoUsPerQuarter) * 1000 / m_scale);
+        m_pendingBpm = s.bpm;
+        m_highestBpm = 0;
+        m_sigTime = -1;
+    }
+    // Settings that may change between the hand-over and the start.
+    m_settings.beatReports = s.beatReports;
+    m_settings.metronomeMode = s.metronomeMode;
+    m_settings.accentNote = s.accentNote;
+    m_settings.normalNote = s.normalNote;
+    m_settings.clockWaits = s.clockWaits;
+    m_settings.followClock = s.followClock;
+    m_settings.sendClock = s.sendClock;
+    m_settings.sendStartStop = s.sendStartStop;
+    m_settings.syncPort = s.syncPort;
+    m_settings.metronomePort = s.metronomePort;
+    m_settings.displayFilter = s.displayFilter;
+    m_clockLength = std::max(1, m_timebase / 24);
+    m_clockWaits = s.clockWaits;
+    int32_t preRoll = m_clockWaits ? 0 : std::max<int32_t>(0, s.preRollTicks);
+    m_songPosition = m_startPosition - preRoll;
+    m_segmentBase = m_songPosition;
+    m_ticksIntoSegment = 0;
+    for (int i = 0; i < m_trackCount; ++i)
+        if (!m_tracks[i].finished)
+            m_tracks[i].timeToNext += preRoll;
+
+    // The MIDI clock: the first clock is the first multiple of the clock length at or
+    // after the song position, so a pass that starts on a clock sends that clock at once.
+    int64_t firstClock = ceilDiv(m_songPosition, m_clockLength) * m_clockLength;
+    m_clockPosition = static_cast<int32_t>(firstClock - m_clockLength);
+    m_clockCounter = firstClock - m_segmentBase - m_clockLength;
+    m_startContinuePosition = m_startPosition;
+    bool fromSong = m_sigTime >= 0 && m_pendingBeats > 0 && m_pendingClocksPerBeat > 0;
+    m_beatsPerMeasure = fromSong ? m_pendingBeats : (s.beatsPerMeasure > 0 ? s.beatsPerMeasure : 4);
+    m_clocksPerBeat = fromSong ? m_pendingClocksPerBeat : (s.clocksPerBeat > 0 ? s.clocksPerBeat : 24);
+    m_pendingBeats = m_pendingClocksPerBeat = 0;
+    // The beat just clicked before the first clock: beats are counted from the last
+    // measure start (the song's last signature before the start, else tick 0).
+    int64_t beatLength = int64_t(m_clockLength) * m_clocksPerBeat;
+    int64_t anchor = fromSong ? m_sigTime : 0;
+    int64_t beats = ceilDiv(m_songPosition - anchor, beatLength);
+    m_beatCounter = static_cast<int>(((beats % m_beatsPerMeasure) + m_beatsPerMeasure) % m_beatsPerMeasure);
+    m_clickPending = false;
+
+    pickCurrent();
+    int bpm = haveTracks ? (m_highestBpm ? m_highestBpm : 100) : std::max(1, m_pendingBpm);
+    int periodMs = 60000 / std::max(1, bpm * m_timebase);
+    m_periodUs = uint64_t(std::max(periodMs, std::max(1, s.minTimerPeriodMs))) * 1000;
+    m_sysexPending = false;
+    m_stopping = false;
+    m_endPosted = false;
+    m_running = true;
+    if (!m_clockWaits) {
+        m_bpm = m_pendingBpm;
+        m_tempo = m_pendingTempo;
+        m_tempoPending = false;
+        m_out.post(TW_MSG_TEMPO, 0, m_bpm);
+        startClockLocked(nowUs);
+    } else {
+        m_nextEvent = m_nextClock = kNever;
+        if (m_settings.beatReports)
+            m_out.post(TW_MSG_BEAT, 0, 0);
+    }
+    if (m_active == 0)
+        m_stopping = true; // nothing to play and nothing records
+    return 0;
+}
+
+void Scheduler::startClockLocked(uint64_t whenUs)
+{
+    m_clockWaits = false;
+    m_segmentStart = m_startTime = whenUs;
+    m_nextEvent = m_current >= 0 ? whenUs + ticksToUs(uint64_t(m_tracks[m_current].timeToNext)) : kNever;
+    m_nextClock = whenUs + ticksToUs(uint64_t(m_clockCounter + m_clockLength));
+}
+
+bool Scheduler::startClockAt(uint64_t whenUs, uint64_t nowUs)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_running || !m_clockWaits || whenUs < nowUs)
+        return false;
+    m_bpm = m_pendingBpm;
+    m_tempo = m_pendingTempo;
+    m_tempoPending = false;
+    m_out.post(TW_MSG_TEMPO, 0, m_bpm);
+    startClockLocked(whenUs);
+    return true;
+}
+
+void Scheduler::stop()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_running)
+        m_stopping = true;
+}
+
+bool Scheduler::finishStop()
+{
+    if (m_clickPending) {
+        m_out.queue(m_settings.metronomePort, m_click & 0xFFFF);
+        m_clickPending = false;
+    }
+    if (!m_out.flush())
+        return false;
+    if (!m_endPosted) {
+        if (!m_out.post(TW_MSG_END, 1, m_clockPosition))
+            return false; // tried again at the next wake-up
+        m_endPosted = true;
+    }
+    m_running = false;
+    m_nextEvent = m_nextClock = kNever;
+    m_out.setPlaying(false);
+    if (m_settings.sendStartStop)
+        m_out.queue(m_settings.syncPort, 0xFC);
+    m_out.flush();
+    return true;
+}
+
+void Scheduler::handleClocks(uint64_t nowUs)
+{
+    const int tb = m_timebase;
+    while (m_nextClock != kNever && nowUs >= m_nextClock) {
+        m_clockCounter += m_clockLength;
+        m_clockPosition += m_clockLength;
+        if (m_settings.beatReports && m_clockPosition % tb == 0)
+            m_out.post(TW_MSG_BEAT, 0, m_clockPosition);
+        if (m_settings.sendStartStop && m_clockPosition == m_startContinuePosition)
+            m_out.queue(m_settings.syncPort, m_startPosition == 0 ? 0xFA : 0xFB);
+        if (m_settings.sendClock)
+            m_out.queue(m_settings.syncPort, 0xF8);
+        if (m_clickPending && m_clockPosition == m_clickOffPosition) {
+            m_out.queue(m_settings.metronomePort, m_click & 0xFFFF);
+            m_clickPending = false;
+        }
+        if (!m_settings.followClock && m_pendingBeats > 0 && m_pendingClocksPerBeat > 0) {
+            m_beatsPerMeasure = m_pendingBeats;
+            m_clocksPerBeat = m_pendingClocksPerBeat;
+            m_pendingBeats = m_pendingClocksPerBeat = 0;
+        }
+        int inQuarter = ((m_clockPosition % tb) + tb) % tb / m_clockLength;
+        if (inQuarter % m_clocksPerBeat == 0) {
+            if (++m_beatCounter >= m_beatsPerMeasure)
+                m_beatCounter = 0;
+            if (m_settings.metronomeMode) {
+                if (m_clickPending) // a click still sounding ends before the next
+                    m_out.queue(m_settings.metronomePort, m_click & 0xFFFF);
+                bool accent = m_settings.metronomeMode == 2 && m_beatCounter == 1;
+                m_click = accent ? m_settings.accentNote : m_settings.normalNote;
+                m_out.queue(m_settings.metronomePort, m_click);
+                m_clickPending = true;
+                m_clickOffPosition = m_clockPosition + tb / 12;
+            }
+        }
+        m_nextClock = m_settings.followClock
+                          ? kNever
+                          : m_segmentStart + ticksToUs(uint64_t(std::max<int64_t>(0, m_clockCounter + m_clockLength)));
+    }
+}
+
+uint64_t Scheduler::process(uint64_t nowUs)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    InTick inTick;
+    if (!m_running)
+        return kNever;
+    const uint64_t retry = nowUs + m_periodUs;
+    if (m_stopping)
+        return finishStop() ? kNever : retry;
+    if (!m_out.flush())
+        return retry;
+    if (m_sysexPending && !sendPendingSysex())
+        return retry;
+    if (m_clockWaits)
+        return retry;
+    handleClocks(nowUs);
+    // Messages due together leave together: the queue is emptied after the loop, or
+    // earlier when half of it is used, so that a burst reaches the device as one batch.
+    int queued = 0;
+    while (m_active > 0 && nowUs >= m_nextEvent) {
+        if (queued >= kFlushAfter) {
+            queued = 0;
+            if (!m_out.flush())
+                return retry;
+        }
+        if (m_sysexPending)
+            return retry;
+        PlayTrack &t = m_tracks[m_current];
+        m_songPosition += t.timeToNext;
+        m_ticksIntoSegment += t.timeToNext;
+        if (t.filterTime[0] && t.filterTime[0] < m_songPosition) {
+            t.filter = t.scheduledFilter[0];
+            t.filterTime[0] = t.filterTime[1];
+            t.scheduledFilter[0] = t.scheduledFilter[1];
+            t.filterTime[1] = 0;
+            if ((t.filter & 0xFF) == 0xFF)
+                m_out.post(TW_MSG_DEFERRED, TW_WORK_RELEASE_NOTES, static_cast<int32_t>(kNotesCookieBase + m_current));
+        }
+        Event ev;
+        readEvent(m_current, t, ev, false);
+        if (ev.hasShort) {
+            m_out.queue(t.port, ev.message);
+            hold(t, ev.message);
+            ++queued;
+        } else if (ev.command) {
+            m_out.post(TW_MSG_DEFERRED, TW_WORK_COMMAND, 0);
+        } else if (ev.seqSpecific && m_settings.seqSpecificReports) {
+            m_out.post(TW_MSG_SEQ_SPECIFIC, static_cast<uint16_t>(t.handle), static_cast<int32_t>(ev.seqOffset));
+        }
+        if (ev.sysex) {
+            m_sysexPending = true;
+            m_sysexKind = ev.sysexKind;
+            m_sysexPort = t.port;
+            m_sysexData = ev.sysexData;
+            m_sysexSize = ev.sysexSize;
+            sendPendingSysex();
+        }
+        if (ev.hasDisplay &&
+            (ev.metaDisplay || filterPasses(m_settings.displayFilter, ev.status, ev.data1, ev.data2)))
+            m_out.post(TW_MSG_EVENT, static_cast<uint16_t>(t.eventIndex), static_cast<int32_t>(ev.display));
+        if (t.id == m_followId && m_followId >= 0)
+            m_out.post(TW_MSG_FOLLOW, static_cast<uint16_t>(t.eventIndex), 0);
+        if (m_tempoPending && !m_settings.followClock) {
+            // A new tempo segment starts at this event: later times are computed from here.
+            m_bpm = m_pendingBpm;
+            m_tempo = m_pendingTempo;
+            m_tempoPending = false;
+            m_segmentStart = m_nextEvent;
+            m_segmentBase = m_songPosition;
+            m_ticksIntoSegment = 0;
+            m_clockCounter = int64_t(m_clockPosition) - m_songPosition;
+            if (m_nextClock != kNever)
+                m_nextClock =
+                    m_segmentStart + ticksToUs(uint64_t(std::max<int64_t>(0, m_clockCounter + m_clockLength)));
+            m_out.post(TW_MSG_TEMPO, 1, m_bpm);
+        }
+        int32_t played = t.timeToNext;
+        for (int i = 0; i < m_trackCount; ++i)
+            if (!m_tracks[i].finished)
+                m_tracks[i].timeToNext -= played;
+        uint32_t delta = 0;
+        if (!ev.ended && readDelta(t, delta)) {
+            t.timeToNext = static_cast<int32_t>(delta);
+        } else if (t.passes < 2) {
+            t.finished = true;
+            --m_active;
+        } else {
+            if (t.chunkPtr) {
+                t.previousHandle = t.handle;
+                t.handle = t.chunkHandle;
+                t.base = t.read = t.chunkPtr;
+                t.end = t.chunkPtr + t.chunkSize;
+                t.size = t.chunkSize;
+                t.chunkPtr = nullptr;
+                t.chunkHandle = 0;
+                t.chunkUnacknowledged = true;
+                m_out.post(TW_MSG_DEFERRED, TW_WORK_CHUNK_TAKEN, static_cast<int32_t>(kChunkCookieBase + m_current));
+            } else {
+                t.read = t.base;
+            }
+            t.eventIndex = -1;
+            --t.passes;
+            if (readDelta(t, delta)) {
+                t.timeToNext = static_cast<int32_t>(delta);
+            } else {
+                t.finished = true;
+                --m_active;
+            }
+        }
+        if (m_active == 0) {
+            if (!m_keepTime) {
+                m_stopping = true;
+                m_out.flush();
+                return nowUs; // the stop is finished at once
+            }
+            m_nextEvent = kNever;
+            break;
+        }
+        pickCurrent();
+        m_nextEvent = m_segmentStart + ticksToUs(uint64_t(m_ticksIntoSegment + m_tracks[m_current].timeToNext));
+    }
+    handleClocks(nowUs);
+    m_out.flush();
+    uint64_t next = std::min(m_nextEvent, m_nextClock);
+    return std::min(next, retry);
+}
+
+bool Scheduler::sendPendingSysex()
+{
+    auto r = m_out.sendSysex(m_sysexPort, m_sysexKind, m_sysexData, m_sysexSize);
+    if (r == PlaybackSysexBuffers::Result::Retry)
+        return false;
+    m_sysexPending = false;
+    return true;
+}
+
+void Scheduler::release()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_running)
+        return;
+    for (int i = m_trackCount - 1; i >= 0; --i) {
+        PlayTrack &t = m_tracks[i];
+        if (t.handle)
+            GlobalUnlock(t.handle);
+        if (t.chunkHandle)
+            GlobalUnlock(t.chunkHandle);
+        if (t.previousHandle)
+            GlobalUnlock(t.previousHandle);
+        releaseHeld(t.port, t.held);
+        t = PlayTrack{};
+    }
+    m_trackCount = 0;
+    m_active = 0;
+    m_current = -1;
+    m_followId = -1;
+}
+
+int Scheduler::findTrack(int16_t id) const
+{
+    for (int i = 0; i < m_trackCount; ++i)
+        if (m_tracks[i].id == id)
+            return i;
+    return -1;
+}
+
+int Scheduler::trackOption(int function, int16_t id, int32_t value, uint32_t stagingFilter)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    int i = findTrack(id);
+    if (function == 47) {
+        m_followId = i >= 0 ? id : -1;
+        return 0;
+    }
+    if (i < 0)
+        return TW_ERR_INVALID;
+    PlayTrack &t = m_tracks[i];
+    switch (function) {
+    case 14:
+        t.filter = (t.filter & 0xFFFFFF00u) | uint8_t(value);
+        t.filterTime[0] = t.filterTime[1] = 0;
+        if (m_running && uint8_t(value) == 0xFF)
+            releaseHeld(t.port, t.held); // a muted track falls silent at once
+        return 0;
+    case kCopyFilter:
+        t.filter = stagingFilter;
+        t.filterTime[0] = t.filterTime[1] = 0;
+        if (m_running && uint8_t(stagingFilter) == 0xFF)
+            releaseHeld(t.port, t.held);
+        return 0;
+    case 36: {
+        if (m_running && !m_clockWaits)
+            return TW_ERR_BUSY;
+        if (t.finished)
+            return 0;
+        int64_t shifted = int64_t(t.timeToNext) + value;
+        if (shifted < 0) {
+            if (t.timeToNext < 0)
+                t.timeToNext = 0;
+            return TW_ERR_INVALID;
+        }
+        t.timeToNext = static_cast<int32_t>(shifted);
+        return 0;
+    }
+    case 37: t.transpose = static_cast<int8_t>(value); return 0;
+    case 38:
+        if (!(value >= 0 && value <= 15) && value != 255)
+            return TW_ERR_INVALID;
+        t.channelOverride = static_cast<uint8_t>(value);
+        return 0;
+    case 39: t.velocityOffset = static_cast<int8_t>(value); return 0;
+    case 40:
+        if (value < 1 || value > 1000)
+            return TW_ERR_INVALID;
+        t.passes = value;
+        return 0;
+    case 43:
+        if (m_running)
+            return TW_ERR_BUSY;
+        if (t.filterTime[1])
+            return TW_ERR_INVALID;
+        if (t.filterTime[0] && t.filterTime[0] <= value) {
+            t.filterTime[1] = value;
+            t.scheduledFilter[1] = stagingFilter;
+        } else {
+            t.filterTime[1] = t.filterTime[0];
+            t.scheduledFilter[1] = t.scheduledFilter[0];
+            t.filterTime[0] = value;
+            t.scheduledFilter[0] = stagingFilter;
+        }
+        return 0;
+    default:
+        return TW_ERR_INVALID;
+    }
+}
+
+int Scheduler::queueChunk(int16_t id, HGLOBAL handle, const uint8_t *data, uint32_t size)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_running)
+        return TW_ERR_NOT_RUNNING;
+    int i = findTrack(id);
+    if (i < 0)
+        return TW_ERR_INVALID;
+    PlayTrack &t = m_tracks[i];
+    if (t.chunkUnacknowledged)
+        return TW_ERR_ALREADY_RECORDING;
+    if (t.chunkHandle)
+        GlobalUnlock(t.chunkHandle); // a newer chunk replaces the one still waiting
+    t.chunkHandle = handle;
+    t.chunkPtr = data;
+    t.chunkSize = size;
+    return 0;
+}
+
+HGLOBAL Scheduler::chunkTaken(intptr_t cookie)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    intptr_t i = cookie - kChunkCookieBase;
+    if (i < 0 || i >= m_trackCount || !m_tracks[i].chunkUnacknowledged)
+        return 0;
+    PlayTrack &t = m_tracks[i];
+    HGLOBAL previous = t.previousHandle;
+    t.previousHandle = 0;
+    t.chunkUnacknowledged = false;
+    return previous;
+}
+
+bool Scheduler::releaseNotes(intptr_t cookie)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    intptr_t i = cookie - kNotesCookieBase;
+    if (i < 0 || i >= m_trackCount)
+        return false;
+    releaseHeld(m_tracks[i].port, m_tracks[i].held);
+    return true;
+}
+
+int Scheduler::eventIndex(int16_t id, int &error) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    error = 0;
+    if (!m_running) {
+        error = TW_ERR_NOT_RUNNING;
+        return -1;
+    }
+    int i = findTrack(id);
+    if (i < 0) {
+        error = TW_ERR_INVALID;
+        return -1;
+    }
+    return m_tracks[i].eventIndex;
+}
+
+void Scheduler::setTempoScale(int perMille)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_running && !m_clockWaits) {
+        int64_t unscaled = int64_t(m_tempo) * m_scale / 1000;
+        m_pendingTempo = static_cast<int32_t>(unscaled * 1000 / perMille);
+        m_pendingBpm = m_bpm;
+        m_tempoPending = true;
+    } else if (m_trackCount > 0) {
+        int64_t unscaled = int64_t(m_pendingTempo) * m_scale / 1000;
+        m_pendingTempo = static_cast<int32_t>(unscaled * 1000 / perMille);
+    }
+    m_scale = perMille;
+}
+
+void Scheduler::setPendingTempo(int32_t usPerQuarter, int bpm)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_pendingTempo = static_cast<int32_t>(int64_t(usPerQuarter) * 1000 / m_scale);
+    m_pendingBpm = bpm;
+    if (m_running && !m_clockWaits)
+        m_tempoPending = true;
+}
+
+int32_t Scheduler::positionAt(uint64_t timeUs) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_running || m_clockWaits || timeUs < m_segmentStart)
+        return std::max<int32_t>(0, m_segmentBase);
+    uint64_t ticks = (timeUs - m_segmentStart) * uint64_t(m_timebase) / uint64_t(m_tempo);
+    return std::max<int32_t>(0, static_cast<int32_t>(m_segmentBase + int64_t(ticks)));
+}
+
+Scheduler::State Scheduler::state() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return State{m_running, m_trackCount > 0, m_tempo, m_songPosition, m_clockPosition, m_startTime};
+}
+
+thread_local bool Scheduler::InTick::active = false;
+
+} // namespace tonewire

@@ -1,0 +1,264 @@
+// The playback scheduler: up to 64 handed-over tracks of Standard MIDI File track data,
+// merged in time order and sent through their ports when due, with the first track's
+// tempo map, a live tempo scale, chasing to the start position, held notes, passes and
+// queued chunks, and the MIDI clock with its beats, metronome clicks and Start/Continue.
+//
+// Time comes from outside: process(nowUs) does everything due at nowUs and returns when
+// it wants to run next. The engine's timer thread sleeps until then; tests call process()
+// on a virtual clock. Every time is computed from the start of its tempo segment with
+// 64-bit intermediates, so rounding never accumulates from one event to the next.
+//
+// Threads: process() runs on the timer thread only and never allocates, logs or waits on
+// a device; the other members run on the owner's thread. Both take m_lock, which the
+// owner's side holds only for a few instructions and never across a device call.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "platform/handles.h"
+#include "sysex_buffers.h"
+
+namespace tonewire {
+
+// Where the scheduler's messages and reports go: the engine's output queue, its SysEx
+// buffers and its notifier. Called on the timer thread and must not block.
+class PlayOutput {
+public:
+    virtual ~PlayOutput() = default;
+    // Queues a short message on a port; false when the queue is full (the message is lost).
+    virtual bool queue(int port, uint32_t message) = 0;
+    // Sends what waits; true when the queue is empty (false: the driver is busy).
+    virtual bool flush() = 0;
+    // A SysEx event of a track (kind 0xF0 or 0xF7, data as stored after the length).
+    virtual PlaybackSysexBuffers::Result sendSysex(int port, uint8_t kind, const uint8_t *data, size_t size) = 0;
+    // Posts a notification; false when it could not be delivered.
+    virtual bool post(uint16_t message, uint16_t wParam, int32_t lParam) = 0;
+    // The pass began or ended: while it runs, queued messages wait for the tick's flush.
+    virtual void setPlaying(bool on) { (void)on; }
+    // A program or drum key the pass uses (patch caching).
+    virtual void markPatch(int port, bool drum, int number, int channel)
+    {
+        (void)port, (void)drum, (void)number, (void)channel;
+    }
+};
+
+// The owner's settings a pass starts with.
+struct PlaySettings {
+    int timebase = 120;
+    int32_t tempoUsPerQuarter = 500000; // as set by the client, before the tempo scale
+    int bpm = 100;
+    int tempoScalePerMille = 1000;
+    int32_t startPositionTicks = 0;
+    int32_t preRollTicks = 0;
+    bool chase = true;
+    bool chaseDisplay = true;
+    bool eventDisplay = true;
+    bool beatReports = true;
+    bool seqSpecificReports = false;
+    bool sppAtStart = true;
+    uint32_t displayFilter = 0x7F000000;
+    bool chaseSet[128] = {};
+    int minTimerPeriodMs = 1;
+    // Synchronisation and metronome.
+    bool sendClock = true;
+    bool sendStartStop = true;
+    bool clockWaits = false; // the clock waits for an external Start (or a timed start)
+    bool followClock = false; // tempo from incoming MIDI clock
+    int syncPort = 0;
+    int metronomePort = 0;
+    int metronomeMode = 0;
+    int clocksPerBeat = 24;
+    int beatsPerMeasure = 4;
+    uint32_t accentNote = 0x402499; // 0x99 36 64
+    uint32_t normalNote = 0x403899; // 0x99 56 64
+};
+
+// The filter a track, the display or a record stream applies: type mask in bits 0-7 (bit
+// n drops status 0x80 + 16n, bit 7 system data), lowest and highest controller passed in
+// bits 16-23 and 24-31. A note-on with velocity 0 counts as a note off.
+bool filterPasses(uint32_t filter, uint8_t status, uint8_t data1, uint8_t data2);
+
+class Scheduler {
+public:
+    static constexpr int kMaxTracks = 64;
+    static constexpr int kHeldSlots = 64;
+    static constexpr uint64_t kNever = UINT64_MAX;
+    static constexpr int kFlushAfter = 48; // clocks and clicks add a few; the queue holds 127
+
+    explicit Scheduler(PlayOutput &out) : m_out(out) {}
+
+    // Owner's thread, idle. Adds a track of data (locked by the caller, kept until
+    // release()) and chases it to the start position. 0 or an error: 14 (64 tracks).
+    int addTrack(HGLOBAL handle, const uint8_t *data, uint32_t size, int16_t id, uint32_t filter, int openPorts,
+                 const PlaySettings &settings);
+    // Starts the pass at nowUs. 0 or an error (18 for a track with a negative time).
+    int start(uint64_t nowUs, const PlaySettings &settings);
+    // Asks the next process() to end the pass.
+    void stop();
+    // Idle: releases every track's held notes (queued), unlocks data and chunks.
+    void release();
+
+    // Timer thread. Does what is due at nowUs; returns the next time it wants to run.
+    uint64_t process(uint64_t nowUs);
+
+    // Starts the waiting clock at whenUs (a timed start or a received Start/Continue).
+    // False when the clock runs already or the time has passed.
+    bool startClockAt(uint64_t whenUs, uint64_t nowUs);
+
+    // Per-track settings by id (X38); 0 or an error (10 no such track / bad value, 11).
+    int trackOption(int function, int16_t id, int32_t value, uint32_t stagingFilter);
+    static constexpr int kCopyFilter = 1014; // the whole staging filter into the track
+    // The next data chunk of a track (X36 stream -3); 0 or an error (8, 10, 12).
+    int queueChunk(int16_t id, HGLOBAL handle, const uint8_t *data, uint32_t size);
+    // Deferred work of a chunk switch: the previous block's handle (0 when none).
+    HGLOBAL chunkTaken(intptr_t cookie);
+    // Deferred work of a filter change that muted a track: its held notes are released.
+    bool releaseNotes(intptr_t cookie);
+    int eventIndex(int16_t id, int &error) const;
+    // The live tempo scale (per mille): takes effect at the next event.
+    void setTempoScale(int perMille);
+    // A tempo set by the client (X43): pending until the start or the next event.
+    void setPendingTempo(int32_t usPerQuarter, int bpm);
+    void setFollow(int16_t id) { std::lock_guard<std::mutex> g(m_lock); m_followId = id; }
+    // While a record stream runs, the clock keeps time after the last track ended.
+    void setKeepTime(bool on) { std::lock_guard<std::mutex> g(m_lock); m_keepTime = on; }
+
+    struct State {
+        bool running;
+        bool loaded;
+        int32_t tempo;
+        int32_t songPosition;
+        int32_t clockPosition;
+        uint64_t startTimeUs;
+    };
+    State state() const;
+    bool clockWaits() const { std::lock_guard<std::mutex> g(m_lock); return m_running && m_clockWaits; }
+    // The song position at system time timeUs (recording stamps events with it).
+    int32_t positionAt(uint64_t timeUs) const;
+
+    static constexpr intptr_t kChunkCookieBase = 0x30000;
+    static constexpr intptr_t kNotesCookieBase = 0x31000;
+
+    // Set on the thread while process() runs: tests count allocations made inside it.
+    struct InTick {
+        static thread_local bool active;
+        InTick() { active = true; }
+        ~InTick() { active = false; }
+    };
+
+private:
+    struct PlayTrack {
+        const uint8_t *base = nullptr, *read = nullptr, *end = nullptr;
+        HGLOBAL handle = 0;
+        uint32_t size = 0;
+        int16_t id = 0;
+        int16_t eventIndex = -1; // counts notes, controllers and the other events shown
+        int port = 0;
+        int passes = 1;
+        int32_t timeToNext = 0; // ticks from the song position to the next event
+        bool finished = false;
+        uint16_t held[kHeldSlots] = {}; // sounding notes and pedals: status | key << 8
+        HGLOBAL chunkHandle = 0;
+        const uint8_t *chunkPtr = nullptr;
+        uint32_t chunkSize = 0;
+        HGLOBAL previousHandle = 0; // the block switched away from, until the owner takes it
+        bool chunkUnacknowledged = false;
+        int32_t filterTime[2] = {};
+        uint32_t filter = 0x7F000000;
+        uint32_t scheduledFilter[2] = {};
+        int8_t transpose = 0;
+        uint8_t channelOverride = 255;
+        uint8_t runningStatus = 0;
+        int8_t velocityOffset = 0;
+    };
+    // What reading one event gives.
+    struct Event {
+        uint8_t status = 0, data1 = 0, data2 = 0; // a channel message, before the filter
+        bool hasShort = false;                    // ... and it passed the track's filter
+        uint32_t message = 0;
+        bool hasDisplay = false;
+        bool metaDisplay = false;
+        uint32_t display = 0;
+        bool sysex = false;
+        uint8_t sysexKind = 0;
+        const uint8_t *sysexData = nullptr;
+        uint32_t sysexSize = 0;
+        bool seqSpecific = false;
+        uint32_t seqOffset = 0;
+        bool command = false;
+        bool ended = false;
+    };
+
+    bool readDelta(PlayTrack &t, uint32_t &delta);
+    void readEvent(int index, PlayTrack &t, Event &ev, bool relocating);
+    void hold(PlayTrack &t, uint32_t message);
+    void releaseHeld(int port, uint16_t *held);
+    uint64_t ticksToUs(uint64_t ticks) const;
+    void pickCurrent();
+    void chase(int index, int openPorts);
+    void scanFirstTrack(const uint8_t *data, uint32_t size);
+    void handleClocks(uint64_t nowUs);
+    bool finishStop();
+    bool sendPendingSysex();
+    void startClockLocked(uint64_t whenUs);
+    int findTrack(int16_t id) const;
+
+    PlayOutput &m_out;
+    mutable std::mutex m_lock;
+    PlayTrack m_tracks[kMaxTracks];
+    int m_trackCount = 0;
+    int m_active = 0;
+    int m_current = -1;
+    int m_openPorts = 1;
+    bool m_portMetaAllowed = false;
+    bool m_keepTime = false;
+    PlaySettings m_settings;
+
+    // Song clock. Times are microseconds of the engine's clock.
+    int m_timebase = 120;
+    int32_t m_tempo = 500000; // in use, scaled
+    int m_bpm = 100;
+    int m_scale = 1000;
+    bool m_tempoPending = false;
+    int32_t m_pendingTempo = 500000;
+    int m_pendingBpm = 100;
+    int m_pendingBeats = 0, m_pendingClocksPerBeat = 0;
+    int32_t m_startPosition = 0;
+    int32_t m_songPosition = 0;
+    int32_t m_segmentBase = 0;
+    int64_t m_ticksIntoSegment = 0;
+    uint64_t m_segmentStart = 0;
+    uint64_t m_startTime = 0;
+    uint64_t m_nextEvent = kNever;
+    uint64_t m_periodUs = 1000;
+    int m_highestBpm = 0;
+    int64_t m_sigTime = -1; // the first track's last time signature at or before the start
+    int m_sigBeats = 4, m_sigClocksPerBeat = 24;
+    bool m_running = false;
+    bool m_stopping = false;
+    bool m_endPosted = false;
+
+    // The SysEx event waiting for a free buffer.
+    bool m_sysexPending = false;
+    uint8_t m_sysexKind = 0;
+    int m_sysexPort = 0;
+    const uint8_t *m_sysexData = nullptr;
+    uint32_t m_sysexSize = 0;
+    int16_t m_followId = -1;
+
+    // MIDI clock, beats and metronome.
+    bool m_clockWaits = false;
+    int m_clockLength = 5;          // ticks per MIDI clock
+    int32_t m_clockPosition = 0;    // ticks of the last clock handled
+    int64_t m_clockCounter = 0;     // ticks from the segment base to the last clock
+    uint64_t m_nextClock = kNever;
+    int32_t m_startContinuePosition = 0;
+    int m_beatsPerMeasure = 4, m_clocksPerBeat = 24;
+    int m_beatCounter = 0; // the beat just clicked: 1 = first of the measure, 0 = last
+    bool m_clickPending = false;
+    uint32_t m_click = 0;
+    int32_t m_clickOffPosition = 0;
+};
+
+} // namespace tonewire

@@ -1,0 +1,138 @@
+// Playback through the C interface on the real clock: the device server plays a short
+// song on loopback outputs and the test reads what arrived from the device log. Only the
+// order and the content are checked here; timing figures belong to bench/engine_timing.
+#include <chrono>
+#include <cstring>
+
+#include "engine_fixture.h"
+#include "platform/global_memory.h"
+
+using namespace enginetest;
+
+namespace {
+
+const bool g_environment = [] {
+    setenv("TONEWIRE_DEVICES", "loopback:2", 1);
+    setenv("TONEWIRE_LOG", folder().path("devices.log").c_str(), 1);
+    setenv("TONEWIRE_RUNTIME_DIR", folder().path("run").c_str(), 1);
+    return true;
+}();
+
+HGLOBAL block(const std::vector<uint8_t> &bytes)
+{
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE, static_cast<uint32_t>(bytes.size()));
+    std::memcpy(GlobalLock(h), bytes.data(), bytes.size());
+    GlobalUnlock(h);
+    return h;
+}
+
+// Pumps the window's messages until it has received message, for at most 20 s.
+bool waitFor(Window &w, uint32_t message)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (w.count(message) == 0 && std::chrono::steady_clock::now() < until) {
+        platform::WaitForMessage(50);
+        platform::PumpMessages();
+    }
+    return w.count(message) > 0;
+}
+
+std::vector<std::string> onDevice(const char *device)
+{
+    std::vector<std::string> out;
+    for (auto &l : readLog())
+        if (l.device == device)
+            out.push_back(l.hex);
+    return out;
+}
+
+class Playback : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(MIDIVERSION(nullptr, 0), TW_VERSION);
+        X13(nullptr, 0);
+        std::string config = "D0," + checksumOf("Loopback Out 1") + "," + checksumOf("Loopback Out 2");
+        ASSERT_EQ(X04(config.c_str()), 1);
+        ASSERT_EQ(X40(window.hwnd), 1);
+        // Emptied, not removed: the server keeps the log open for appending.
+        std::ofstream(folder().path("devices.log"), std::ios::trunc);
+    }
+    void TearDown() override
+    {
+        X10();
+        X34();
+    }
+    Window window;
+};
+
+TEST_F(Playback, SmokeSongPlaysInOrderOnTheRealClock)
+{
+    // Eight notes, an eighth apart at 120 beats per minute, on port 1 by a port event.
+    std::vector<uint8_t> track = {0x00, 0xFF, 0x21, 0x01, 0x01, 0x00, 0xC0, 0x05};
+    for (int i = 0; i < 8; ++i) {
+        uint8_t key = static_cast<uint8_t>(60 + i);
+        track.insert(track.end(), {0x00, 0x90, key, 0x64, 0x3C, 0x80, key, 0x00});
+    }
+    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+    HGLOBAL h = block(track);
+
+    ASSERT_EQ(X49(1, 1), 1);
+    ASSERT_EQ(X41(h, static_cast<int32_t>(track.size()), 1), 1);
+    EXPECT_EQ(X45(), 0) << "following an external Start needs an input device";
+    EXPECT_EQ(X13(nullptr, 0), TW_ERR_NEEDS_INPUT);
+    ASSERT_EQ(X49(1, 0), 1);
+    ASSERT_EQ(X49(6, 0), 1); // no Start/Stop
+    ASSERT_EQ(X49(7, 0), 1); // no clock
+    ASSERT_EQ(X43(500000), 1);
+    ASSERT_EQ(X45(), 1);
+    EXPECT_EQ(X45(), 0);
+    EXPECT_EQ(X13(nullptr, 0), TW_ERR_BUSY);
+    ASSERT_TRUE(waitFor(window, TW_MSG_END));
+    EXPECT_EQ(window.count(TW_MSG_TEMPO), 1);
+    EXPECT_EQ(window.count(TW_MSG_EVENT), 1 + 16); // the program, chased, then every note event
+    ASSERT_EQ(X16(), 1);
+
+    std::vector<std::string> expected = {"C0 05"};
+    for (int i = 0; i < 8; ++i) {
+        char on[16], off[16];
+        std::snprintf(on, sizeof on, "90 %02X 64", 60 + i);
+        std::snprintf(off, sizeof off, "80 %02X 00", 60 + i);
+        expected.push_back(on);
+        expected.push_back(off);
+    }
+    EXPECT_EQ(onDevice("Loopback Out 2"), expected);
+    // Message times follow the song's order.
+    uint64_t last = 0;
+    for (auto &l : readLog()) {
+        EXPECT_GE(l.us, last);
+        last = l.us;
+    }
+    GlobalFree(h);
+}
+
+TEST_F(Playback, StopAndReleaseEndSoundingNotes)
+{
+    std::vector<uint8_t> track = {0x00, 0x90, 0x3C, 0x64, 0x00, 0xB0, 0x40, 0x7F, 0x83, 0x60, 0x80, 0x3C, 0x00};
+    HGLOBAL h = block(track);
+    ASSERT_EQ(X49(1, 0), 1);
+    ASSERT_EQ(X49(6, 0), 1);
+    ASSERT_EQ(X49(7, 0), 1);
+    ASSERT_EQ(X41(h, static_cast<int32_t>(track.size()), 3), 1);
+    ASSERT_EQ(X45(), 1);
+    ASSERT_TRUE(waitFor(window, TW_MSG_EVENT));
+    EXPECT_GE(X30(3), 0);
+    EXPECT_EQ(X30(4), -1);
+    EXPECT_EQ(X13(nullptr, 0), TW_ERR_INVALID);
+    ASSERT_EQ(X27(), 1);
+    ASSERT_TRUE(waitFor(window, TW_MSG_END));
+    EXPECT_EQ(X30(3), -1);
+    EXPECT_EQ(X13(nullptr, 0), TW_ERR_NOT_RUNNING);
+    ASSERT_EQ(X16(), 1);
+    EXPECT_EQ(onDevice("Loopback Out 1"), (std::vector<std::string>{"F2 00 00", "90 3C 64", "B0 40 7F", "90 3C 00", "B0 40 00"}));
+    EXPECT_EQ(X27(), 0);
+    EXPECT_EQ(X13(nullptr, 0), TW_ERR_NOT_RUNNING);
+    GlobalFree(h);
+}
+
+} // namespace

@@ -1,0 +1,493 @@
+// The playback scheduler on a virtual clock: the tests step time to each wake-up the
+// scheduler asks for and compare what went out, and when, with tables.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "scheduler.h"
+#include "tonewire.h"
+
+using namespace tonewire;
+
+// Counts allocations made on a thread while it is inside the scheduler's tick.
+static std::atomic<int> g_tickAllocations{0};
+
+void *operator new(std::size_t size)
+{
+    if (Scheduler::InTick::active)
+        g_tickAllocations.fetch_add(1);
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+struct Sent {
+    uint64_t us;
+    int port;
+    uint32_t message;
+    bool operator==(const Sent &o) const { return us == o.us && port == o.port && message == o.message; }
+};
+struct Posted {
+    uint64_t us;
+    uint16_t message;
+    uint16_t wParam;
+    int32_t lParam;
+};
+
+std::ostream &operator<<(std::ostream &os, const Sent &s)
+{
+    return os << "{" << s.us << " us, port " << s.port << ", " << std::hex << s.message << std::dec << "}";
+}
+
+// Records every message and notification with the virtual time it left at. Storage is
+// reserved up front so the tick never makes it grow.
+struct RecordingOutput : PlayOutput {
+    uint64_t now = 0;
+    std::vector<Sent> sent;
+    std::vector<Posted> posted;
+    bool busy = false;
+    RecordingOutput()
+    {
+        sent.reserve(200000);
+        posted.reserve(200000);
+    }
+    bool queue(int port, uint32_t message) override
+    {
+        sent.push_back(Sent{now, port, message});
+        return true;
+    }
+    bool flush() override { return !busy; }
+    PlaybackSysexBuffers::Result sendSysex(int, uint8_t, const uint8_t *, size_t) override
+    {
+        return PlaybackSysexBuffers::Result::Sent;
+    }
+    bool post(uint16_t message, uint16_t wParam, int32_t lParam) override
+    {
+        posted.push_back(Posted{now, message, wParam, lParam});
+        return true;
+    }
+    std::vector<Sent> channelMessages() const
+    {
+        std::vector<Sent> out;
+        for (auto &s : sent)
+            if ((s.message & 0xFF) < 0xF0)
+                out.push_back(s);
+        return out;
+    }
+    std::vector<Posted> of(uint16_t message) const
+    {
+        std::vector<Posted> out;
+        for (auto &p : posted)
+            if (p.message == message)
+                out.push_back(p);
+        return out;
+    }
+};
+
+// Track data in code: delta time, then the event's bytes.
+struct TrackBuilder {
+    std::vector<uint8_t> bytes;
+    TrackBuilder &ev(uint32_t delta, std::initializer_list<uint8_t> data)
+    {
+        uint8_t vlq[5];
+        int n = 0;
+        vlq[n++] = delta & 0x7F;
+        while (delta >>= 7)
+            vlq[n++] = 0x80 | (delta & 0x7F);
+        while (n)
+            bytes.push_back(vlq[--n]);
+        bytes.insert(bytes.end(), data);
+        return *this;
+    }
+    TrackBuilder &tempo(uint32_t delta, uint32_t us)
+    {
+        return ev(delta, {0xFF, 0x51, 0x03, uint8_t(us >> 16), uint8_t(us >> 8), uint8_t(us)});
+    }
+    TrackBuilder &end(uint32_t delta = 0) { return ev(delta, {0xFF, 0x2F, 0x00}); }
+};
+
+uint32_t msg(uint8_t s, uint8_t d1, uint8_t d2 = 0) { return s | uint32_t(d1) << 8 | uint32_t(d2) << 16; }
+
+// 120 ticks per quarter at 500000 us per quarter.
+uint64_t at120(uint64_t ticks) { return ticks * 500000 / 120; }
+
+struct Fixture {
+    RecordingOutput out;
+    Scheduler sched{out};
+    PlaySettings settings;
+    std::vector<std::vector<uint8_t>> data;
+    Fixture()
+    {
+        for (int c = 0; c < 128; ++c)
+            settings.chaseSet[c] = !(c == 6 || c == 38 || (c >= 96 && c <= 101));
+        settings.sendClock = false;
+        settings.sendStartStop = false;
+        settings.beatReports = false;
+    }
+    int add(const TrackBuilder &t, int16_t id = -1, uint32_t filter = 0x7F000000)
+    {
+        data.push_back(t.bytes);
+        auto &d = data.back();
+        return sched.addTrack(0, d.data(), static_cast<uint32_t>(d.size()), id < 0 ? int16_t(data.size()) : id,
+                              filter, 4, settings);
+    }
+    // Starts at time 0 and runs to the end, stepping to each wake-up asked for.
+    void play(uint64_t untilUs = UINT64_MAX)
+    {
+        out.now = 0;
+        ASSERT_EQ(sched.start(0, settings), 0);
+        runUntil(untilUs);
+    }
+    void runUntil(uint64_t untilUs)
+    {
+        for (int guard = 0; guard < 2000000; ++guard) {
+            uint64_t next = sched.process(out.now);
+            if (next == Scheduler::kNever || next > untilUs)
+                return;
+            out.now = std::max(next, out.now);
+        }
+        FAIL() << "the pass did not end";
+    }
+};
+
+TEST(Scheduler, TracksAtTheSameTickPlayInTheOrderAdded)
+{
+    Fixture f;
+    f.add(TrackBuilder().ev(0, {0x90, 60, 100}).ev(120, {0x80, 60, 0}).end());
+    f.add(TrackBuilder().ev(0, {0x91, 64, 100}).ev(120, {0x81, 64, 0}).end());
+    f.play();
+    std::vector<Sent> expected = {
+        {0, 0, msg(0x90, 60, 100)},
+        {0, 0, msg(0x91, 64, 100)},
+        {at120(120), 0, msg(0x80, 60)},
+        {at120(120), 0, msg(0x81, 64)},
+    };
+    EXPECT_EQ(f.out.channelMessages(), expected);
+    auto end = f.out.of(TW_MSG_END);
+    ASSERT_EQ(end.size(), 1u);
+    EXPECT_EQ(end[0].wParam, 1);
+    EXPECT_FALSE(f.sched.state().running);
+}
+
+TEST(Scheduler, ChaseToTheStartPosition)
+{
+    // Program 5, volume 100 then 90, data entry 3 before the start at tick 30; a note at
+    // 40. The chase sends data entry where it stood and the volume once, with its last
+    // value; the note plays 10 ticks after the start.
+    TrackBuilder track;
+    track.ev(0, {0xC0, 5})
+        .ev(0, {0xB0, 7, 100})
+        .ev(10, {0xB0, 7, 90})
+        .ev(0, {0xB0, 6, 3})
+        .ev(10, {0xE0, 0, 64})
+        .ev(20, {0x90, 60, 100})
+        .ev(60, {0x80, 60, 0})
+        .end();
+    struct Case {
+        const char *name;
+        int32_t start;
+        bool chase;
+        std::vector<Sent> expected;
+    } cases[] = {
+        {"between events", 30, true,
+         {{0, 0, msg(0xB0, 6, 3)},
+          {0, 0, msg(0xC0, 5)},
+          {0, 0, msg(0xB0, 7, 90)},
+          {0, 0, msg(0xE0, 0, 64)},
+          {at120(10), 0, msg(0x90, 60, 100)},
+          {at120(70), 0, msg(0x80, 60)}}},
+        {"note exactly at the start is played, not chased", 40, true,
+         {{0, 0, msg(0xB0, 6, 3)},
+          {0, 0, msg(0xC0, 5)},
+          {0, 0, msg(0xB0, 7, 90)},
+          {0, 0, msg(0xE0, 0, 64)},
+          {0, 0, msg(0x90, 60, 100)},
+          {at120(60), 0, msg(0x80, 60)}}},
+        {"chase off sends nothing before the start", 30, false,
+         {{at120(10), 0, msg(0x90, 60, 100)}, {at120(70), 0, msg(0x80, 60)}}},
+        {"chase off plays an event exactly at the start", 20, false,
+         {{0, 0, msg(0xE0, 0, 64)}, {at120(20), 0, msg(0x90, 60, 100)}, {at120(80), 0, msg(0x80, 60)}}},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.settings.startPositionTicks = c.start;
+        f.settings.chase = c.chase;
+        f.add(track);
+        f.play();
+        EXPECT_EQ(f.out.channelMessages(), c.expected);
+    }
+}
+
+TEST(Scheduler, TempoEventsOfTheFirstTrackOnly)
+{
+    for (bool inFirst : {true, false}) {
+        SCOPED_TRACE(inFirst ? "tempo in the first track" : "tempo in the second track");
+        Fixture f;
+        TrackBuilder notes;
+        notes.ev(0, {0x90, 60, 100}).ev(120, {0x90, 62, 100}).ev(120, {0x90, 64, 100}).end();
+        TrackBuilder withTempo;
+        withTempo.tempo(120, 250000).end(240);
+        if (inFirst) {
+            f.add(withTempo);
+            f.add(notes);
+        } else {
+            f.add(notes);
+            f.add(withTempo);
+        }
+        f.play();
+        auto ch = f.out.channelMessages();
+        ASSERT_EQ(ch.size(), 3u);
+        EXPECT_EQ(ch[1].us, at120(120));
+        // From tick 120 on, a quarter lasts 250000 us in the first case.
+        EXPECT_EQ(ch[2].us, inFirst ? at120(120) + 250000 : at120(240));
+        auto tempo = f.out.of(TW_MSG_TEMPO);
+        ASSERT_EQ(tempo.size(), inFirst ? 2u : 1u);
+        EXPECT_EQ(tempo[0].wParam, 0); // at the start
+        if (inFirst) {
+            EXPECT_EQ(tempo[1].wParam, 1);
+            EXPECT_EQ(tempo[1].lParam, 240);
+            EXPECT_EQ(tempo[1].us, at120(120));
+        }
+    }
+}
+
+TEST(Scheduler, TempoScaleTakesEffectAtTheNextEvent)
+{
+    Fixture f;
+    f.add(TrackBuilder().ev(0, {0x90, 60, 1}).ev(120, {0x90, 61, 1}).ev(120, {0x90, 62, 1}).ev(120, {0x90, 63, 1}));
+    f.play(at120(60));
+    f.sched.setTempoScale(2000); // twice as fast
+    f.runUntil(UINT64_MAX);
+    auto ch = f.out.channelMessages();
+    ASSERT_EQ(ch.size(), 4u);
+    // The event at tick 120 was due before the change took effect; the next quarter
+    // then lasts 250000 us.
+    EXPECT_EQ(ch[1].us, at120(120));
+    EXPECT_EQ(ch[2].us, at120(120) + 250000);
+    EXPECT_EQ(ch[3].us, at120(120) + 500000);
+    EXPECT_EQ(f.sched.state().tempo, 250000);
+}
+
+TEST(Scheduler, TimesComeFromTheSegmentStartWithoutAccumulatedRounding)
+{
+    // 7 ticks at 480 per quarter and 500001 us per quarter is 7291.68 us: summing
+    // truncated steps would drift by a microsecond every few events.
+    Fixture f;
+    f.settings.timebase = 480;
+    f.settings.tempoUsPerQuarter = 500001;
+    TrackBuilder t;
+    for (int i = 0; i < 1000; ++i)
+        t.ev(i ? 7 : 0, {0x90, 60, 1});
+    f.add(t);
+    f.play();
+    auto ch = f.out.channelMessages();
+    ASSERT_EQ(ch.size(), 1000u);
+    EXPECT_EQ(ch[999].us, uint64_t(999) * 7 * 500001 / 480);
+}
+
+TEST(Scheduler, TrackWithoutEndOfTrackFinishesAtItsLastByte)
+{
+    Fixture f;
+    f.add(TrackBuilder().ev(0, {0x90, 60, 100}).ev(60, {0x80, 60, 0}));
+    f.play();
+    EXPECT_EQ(f.out.channelMessages().size(), 2u);
+    ASSERT_EQ(f.out.of(TW_MSG_END).size(), 1u);
+    EXPECT_EQ(f.out.of(TW_MSG_END)[0].us, at120(60));
+}
+
+TEST(Scheduler, IllegalDataEndsTheTrack)
+{
+    Fixture f;
+    f.add(TrackBuilder().ev(0, {0x40, 0x40}).ev(10, {0x90, 60, 100}));
+    f.play();
+    EXPECT_TRUE(f.out.channelMessages().empty());
+    EXPECT_EQ(f.out.of(TW_MSG_END).size(), 1u);
+}
+
+TEST(Scheduler, PassesPlayTheDataAgainWithTheIndexRestarting)
+{
+    Fixture f;
+    f.add(TrackBuilder().ev(0, {0x90, 60, 100}).ev(60, {0x80, 60, 0}).ev(0, {0xB0, 7, 1}).end(60), 1);
+    ASSERT_EQ(f.sched.trackOption(40, 1, 3, 0x7F000000), 0);
+    f.play();
+    auto ch = f.out.channelMessages();
+    ASSERT_EQ(ch.size(), 9u);
+    for (int pass = 0; pass < 3; ++pass) {
+        EXPECT_EQ(ch[3 * pass].us, at120(120 * pass));
+        EXPECT_EQ(ch[3 * pass].message, msg(0x90, 60, 100));
+    }
+    // Note-on = index 0, note off (not counted) and the controller = index 1.
+    std::vector<uint16_t> indexes;
+    for (auto &p : f.out.of(TW_MSG_EVENT))
+        indexes.push_back(p.wParam);
+    EXPECT_EQ(indexes, (std::vector<uint16_t>{0, 0, 1, 0, 0, 1, 0, 0, 1}));
+}
+
+TEST(Scheduler, QueuedChunkFollowsAndIsHandedBack)
+{
+    Fixture f;
+    TrackBuilder second;
+    second.ev(0, {0x90, 70, 100}).end(60);
+    f.add(TrackBuilder().ev(0, {0x90, 60, 100}).end(60), 1);
+    ASSERT_EQ(f.sched.trackOption(40, 1, 2, 0x7F000000), 0);
+    f.out.now = 0;
+    ASSERT_EQ(f.sched.start(0, f.settings), 0);
+    HGLOBAL fakeHandle = 0; // core test: the data is not in global memory
+    ASSERT_EQ(f.sched.queueChunk(1, fakeHandle, second.bytes.data(), uint32_t(second.bytes.size())), 0);
+    f.runUntil(UINT64_MAX);
+    auto ch = f.out.channelMessages();
+    ASSERT_EQ(ch.size(), 2u);
+    EXPECT_EQ(ch[1], (Sent{at120(60), 0, msg(0x90, 70, 100)}));
+    auto work = f.out.of(TW_MSG_DEFERRED);
+    ASSERT_EQ(work.size(), 1u);
+    EXPECT_EQ(work[0].wParam, TW_WORK_CHUNK_TAKEN);
+}
+
+TEST(Scheduler, MutingReleasesHeldNotesAndPedals)
+{
+    Fixture f;
+    f.add(TrackBuilder().ev(0, {0x90, 60, 100}).ev(0, {62, 90}).ev(0, {0xB0, 64, 127}).ev(0, {0x80, 62, 0})
+              .ev(480, {0x80, 60, 0}).end(),
+          7);
+    f.play(at120(100));
+    size_t before = f.out.sent.size();
+    ASSERT_EQ(f.sched.trackOption(14, 7, 0xFF, 0x7F000000), 0);
+    std::vector<Sent> released(f.out.sent.begin() + long(before), f.out.sent.end());
+    uint64_t t = f.out.now;
+    EXPECT_EQ(released, (std::vector<Sent>{{t, 0, msg(0x90, 60)}, {t, 0, msg(0xB0, 64)}}));
+    f.runUntil(UINT64_MAX);
+    EXPECT_EQ(f.out.sent.size(), before + 2); // the muted note off is not sent
+}
+
+TEST(Scheduler, TrackLimitAndNegativeShift)
+{
+    Fixture f;
+    TrackBuilder t;
+    t.ev(10, {0x90, 60, 1});
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(f.add(t), 0);
+    EXPECT_EQ(f.add(t), TW_ERR_TOO_MANY_TRACKS);
+    EXPECT_EQ(f.sched.trackOption(36, 1, -11, 0), TW_ERR_INVALID);
+    EXPECT_EQ(f.sched.trackOption(36, 1, -10, 0), 0);
+    EXPECT_EQ(f.sched.trackOption(38, 1, 16, 0), TW_ERR_INVALID);
+    EXPECT_EQ(f.sched.trackOption(14, 99, 0, 0), TW_ERR_INVALID);
+}
+
+TEST(Scheduler, ClockBeatsAndStartMessage)
+{
+    struct Case {
+        const char *name;
+        int32_t start;
+        uint32_t startMessage;
+    } cases[] = {{"from the top", 0, 0xFA}, {"from bar 2", 384, 0xFB}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.settings.timebase = 96;
+        f.settings.sendClock = true;
+        f.settings.sendStartStop = true;
+        f.settings.beatReports = true;
+        f.settings.startPositionTicks = c.start;
+        f.add(TrackBuilder().ev(uint32_t(c.start) + 192, {0x90, 60, 1}).end());
+        f.play();
+        std::vector<uint64_t> clocks;
+        std::vector<uint32_t> system;
+        for (auto &s : f.out.sent) {
+            if (s.message == 0xF8)
+                clocks.push_back(s.us);
+            if ((s.message & 0xFF) >= 0xF0)
+                system.push_back(s.message);
+        }
+        ASSERT_GE(clocks.size(), 48u);
+        uint64_t clockUs = 4 * 500000 / 96; // 4 ticks at 96 per quarter
+        for (size_t i = 0; i < clocks.size(); ++i)
+            EXPECT_EQ(clocks[i], i * 4 * 500000 / 96) << "clock " << i << " of " << clockUs;
+        EXPECT_EQ(system.front(), c.startMessage);
+        EXPECT_EQ(system.back(), 0xFCu);
+        auto beats = f.out.of(TW_MSG_BEAT);
+        ASSERT_GE(beats.size(), 2u);
+        EXPECT_EQ(beats[0].lParam, c.start);
+        EXPECT_EQ(beats[1].lParam, c.start + 96);
+        EXPECT_EQ(beats[1].us, beats[0].us + 500000); // 24 clocks apart
+    }
+}
+
+TEST(Scheduler, MetronomeAccentsTheFirstBeatOfEachMeasure)
+{
+    Fixture f;
+    f.settings.timebase = 96;
+    f.settings.metronomeMode = 2;
+    f.settings.metronomePort = 1;
+    // 6/8: six eighth-note beats of 12 clocks.
+    f.add(TrackBuilder().ev(0, {0xFF, 0x58, 4, 6, 3, 24, 8}).end(96 * 6));
+    f.play();
+    std::vector<uint32_t> clicks;
+    for (auto &s : f.out.sent)
+        if (s.port == 1 && (s.message >> 16) != 0)
+            clicks.push_back(s.message);
+    ASSERT_GE(clicks.size(), 12u);
+    uint32_t accent = 0x402499, normal = 0x403899;
+    for (size_t i = 0; i < 12; ++i)
+        EXPECT_EQ(clicks[i], i % 6 == 0 ? accent : normal) << "beat " << i;
+    // Each click ends a twelfth of a quarter (8 ticks) later.
+    for (auto &s : f.out.sent)
+        if (s.port == 1 && s.message == (accent & 0xFFFF)) {
+            EXPECT_EQ(s.us, uint64_t(8) * 500000 / 96);
+            break;
+        }
+}
+
+TEST(Scheduler, PreRollCountsIn)
+{
+    Fixture f;
+    f.settings.timebase = 96;
+    f.settings.metronomeMode = 2;
+    f.settings.preRollTicks = 96 * 4;
+    f.add(TrackBuilder().ev(0, {0x90, 60, 100}).end(96));
+    f.play();
+    auto ch = f.out.sent;
+    std::vector<Sent> notes, clicks;
+    for (auto &s : ch)
+        ((s.message & 0x0F) == 9 ? clicks : notes).push_back(s);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes[0].us, 2000000u); // a 4/4 measure at 120 beats per minute
+    ASSERT_FALSE(clicks.empty());
+    EXPECT_EQ(clicks[0].message, 0x402499u); // the count-in starts on an accent
+}
+
+TEST(Scheduler, TickNeverAllocates)
+{
+    // 64 tracks of sixteenth notes and controller sweeps with tempo changes.
+    Fixture f;
+    f.settings.timebase = 480;
+    f.settings.metronomeMode = 2;
+    f.settings.sendClock = true;
+    f.settings.beatReports = true;
+    for (int tr = 0; tr < 64; ++tr) {
+        TrackBuilder t;
+        if (tr == 0)
+            t.tempo(0, 250000);
+        for (int i = 0; i < 64; ++i) {
+            t.ev(i ? 60 : 0, {uint8_t(0x90 | (tr % 16)), uint8_t(40 + i % 40), 100});
+            t.ev(60, {uint8_t(0x80 | (tr % 16)), uint8_t(40 + i % 40), 0});
+            t.ev(0, {uint8_t(0xB0 | (tr % 16)), 1, uint8_t(i)});
+            if (tr == 0 && i % 16 == 15)
+                t.tempo(0, 250000 + 1000 * i);
+        }
+        f.add(t.end());
+    }
+    g_tickAllocations = 0;
+    f.play();
+    EXPECT_GT(f.out.sent.size(), 64u * 64 * 3);
+    EXPECT_EQ(g_tickAllocations.load(), 0);
+}
+
+} // namespace
