@@ -14,6 +14,7 @@
 #include "song/song.h"
 #include "tonewire.h"
 #include "transport/engine_check.h"
+#include "transport/toolbar.h"
 #include "windows/frame/main_frame.h"
 #include "windows/qt_adapters.h"
 
@@ -74,6 +75,9 @@ int main(int argc, char **argv)
         return 0;
     applySettings(song, files);
     song.ResetSong();
+    auto *toolbar = new transport::ToolBar(song, frame);
+    frame.setToolBar(toolbar, toolbar);
+    song.notify(song::SongChanged, 1);
     frame.show();
 
     frame.openCommandLine(commandLine);

@@ -90,7 +90,7 @@ MainFrame::MainFrame(song::Song &song, files::SongFiles &files, files::Clipboard
     m_charWidth = std::max(metrics.averageCharWidth(), 1);
     m_lineHeight = metrics.height() + metrics.leading();
 
-    auto *body = new QWidget(this);
+    auto *body = m_body = new QWidget(this);
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -469,13 +469,27 @@ bool MainFrame::AskSaveChanges()
     return false;
 }
 
+void MainFrame::setToolBar(QWidget *widget, FrameView *view)
+{
+    static_cast<QVBoxLayout *>(m_body->layout())->insertWidget(0, widget);
+    m_toolbar = view;
+}
+
 void MainFrame::dispatch(int id)
 {
     const int saved = m_currentCommand;
     m_currentCommand = id;
+    // Space plays, or stops while playing; the transport's commands go to the toolbar.
+    if (id == 913)
+        id = running ? 909 : 1105;
+    const bool toolbarCommand = id == 909 || id == 911 || id == 912 || id == 916 || (id >= 1104 && id <= 1107);
     FrameView *view = activeView();
-    if (!(view && view->handleCommand(id)))
+    if (toolbarCommand) {
+        if (m_toolbar)
+            m_toolbar->handleCommand(id);
+    } else if (!(view && view->handleCommand(id))) {
         frameCommand(id);
+    }
     m_currentCommand = saved;
 }
 
@@ -660,6 +674,8 @@ void MainFrame::forward(unsigned message, uint32_t wParam, int32_t lParam)
 {
     for (auto &[sub, view] : m_views)
         view->notify(message, wParam, lParam);
+    if (m_toolbar)
+        m_toolbar->notify(message, wParam, lParam);
 }
 
 void MainFrame::songNotify(unsigned message, uint32_t wParam, int32_t lParam)

@@ -67,6 +67,10 @@ public:
     QMdiSubWindow *addView(QWidget *widget, FrameView *view,
                            sequencer::MdiWindow kind = sequencer::MdiWindow::TrackList);
 
+    // The toolbar: docked under the menu, it takes the transport commands and hears the
+    // notifications like the windows do.
+    void setToolBar(QWidget *widget, FrameView *view);
+
     // The help window at a command's topic (0: the index).
     void showHelp(int context);
 
@@ -129,6 +133,8 @@ private:
     std::map<QMdiSubWindow *, FrameView *> m_views;
     std::map<sequencer::MdiWindow, QMdiSubWindow *> m_windowsByKind;
     QWidget *m_help = nullptr;
+    FrameView *m_toolbar = nullptr;
+    QWidget *m_body = nullptr;
     RecentFiles m_recent;
     ProgressMeter m_progress;
     StatusLine m_status;

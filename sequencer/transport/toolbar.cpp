@@ -1,0 +1,349 @@
+#include "transport/toolbar.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QToolButton>
+
+#include "platform/messages.h"
+#include "platform/window.h"
+#include "qvlylib/control_codes.h"
+#include "qvlylib/qvlylib.h"
+#include "qvlylib/spin_button.h"
+#include "qvlylib/status_control.h"
+#include "song/song.h"
+
+namespace transport {
+
+namespace {
+
+constexpr int kRecord = 1104, kPlay = 1105, kRewind = 1106, kFast = 1107, kFileOpen = 1021, kSaveAs = 1129,
+              kHelp = 1130;
+constexpr unsigned kSelectTrack = 1224;
+// How often the position and time display are polled while a song plays: often enough
+// that a beat shows within a few milliseconds, cheap when nothing changed.
+constexpr int kPollMs = 15;
+
+// Wakes the Qt event loop to run the platform's window messages (the engine's 1135).
+void wakeQt(void *)
+{
+    QMetaObject::invokeMethod(qApp, [] { platform::PumpMessages(); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+QPixmap ButtonIcon(const QString &caption, bool disabled)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = disabled ? QColor(128, 128, 128) : QColor(0, 0, 0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    auto triangle = [&](qreal x, bool right) {
+        QPainterPath path;
+        path.moveTo(x, 8);
+        path.lineTo(right ? x + 10 : x - 10, 16);
+        path.lineTo(x, 24);
+        path.closeSubpath();
+        p.drawPath(path);
+    };
+    if (caption == "Record") {
+        p.setBrush(disabled ? QColor(150, 110, 110) : QColor(200, 0, 0));
+        p.drawEllipse(QPointF(16, 16), 8, 8);
+    } else if (caption == "Play") {
+        triangle(11, true);
+        p.drawRect(QRectF(21, 8, 0.1, 0.1));
+    } else if (caption == "Stop") {
+        p.drawRect(QRectF(9, 9, 14, 14));
+    } else if (caption == "Rewind") {
+        p.drawRect(QRectF(6, 8, 3, 16));
+        triangle(19, false);
+        triangle(27, false);
+    } else if (caption.startsWith("Ff")) {
+        triangle(5, true);
+        triangle(14, true);
+        p.setPen(ink);
+        QFont f = p.font();
+        f.setPixelSize(9);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(QRectF(22, 18, 10, 12), Qt::AlignCenter, caption.mid(2));
+    } else if (caption == "FileOpen") {
+        p.setBrush(disabled ? QColor(170, 170, 170) : QColor(220, 180, 60));
+        p.drawRect(QRectF(6, 11, 20, 13));
+        p.drawRect(QRectF(6, 8, 9, 4));
+    } else if (caption == "FileSaveAs") {
+        p.setBrush(disabled ? QColor(150, 150, 150) : QColor(40, 60, 140));
+        p.drawRect(QRectF(7, 7, 18, 18));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(10, 8, 12, 7));
+    } else if (caption == "Help") {
+        p.setPen(ink);
+        QFont f = p.font();
+        f.setPixelSize(20);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(QRectF(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("?"));
+    }
+    return pixmap;
+}
+
+ToolBar::ToolBar(song::Song &song, windows::MainFrame &frame, QWidget *parent)
+    : QWidget(parent), m_song(song), m_frame(frame)
+{
+    setObjectName(QStringLiteral("QVToolBar"));
+    m_transport = std::make_unique<Transport>(song, *this);
+    platform::SetQueueWakeHook(&wakeQt, nullptr);
+
+    const int cw = std::max(QVAverageCharWidth(), 6);
+    int x = 4;
+    for (auto [id, caption] : {std::pair{kRecord, "Record"}, std::pair{kPlay, "Play"}, std::pair{kRewind, "Rewind"},
+                               std::pair{kFast, "Ff2"}}) {
+        addButton(id, caption, x);
+        x += 36;
+    }
+    // Recording comes with its own window; until then Record stays off.
+    m_buttons[kRecord]->setEnabled(false);
+    x += 8;
+    m_position = new QLineEdit(this);
+    m_position->setMaxLength(10);
+    m_position->setGeometry(x, 8, 11 * cw, 22);
+    m_positionSpin = new QVSpinButton(SPS_VERTICAL | SPS_KEEPFOCUS, QRect(x + 11 * cw, 8, 13, 22), this, 1109);
+    x += 11 * cw + 20;
+    m_time = new QVStatusControl(STS_CENTER, QRect(x, 8, 14 * cw, 22), this, 1111);
+    m_time->setText(QStringLiteral("00:00:00.00"));
+    x += 14 * cw + 8;
+    m_trackSpin = new QVSpinButton(SPS_VERTICAL | SPS_UPINCREASES | SPS_KEEPFOCUS, QRect(x, 8, 13, 22), this, 1114);
+    m_trackLabel = new QVStatusControl(STS_LEFT, QRect(x + 15, 8, 18 * cw, 22), this, 1115);
+    m_trackLabel->setText(QStringLiteral("1: Track"));
+    x += 15 + 18 * cw + 8;
+    m_tempo = new QLineEdit(this);
+    m_tempo->setGeometry(x + 6 * cw, 8, 5 * cw, 22);
+    m_tempoSpin =
+        new QVSpinButton(SPS_VERTICAL | SPS_BUDDY | SPS_ATTACH | SPS_UPINCREASES | SPS_KEEPFOCUS,
+                         QRect(x + 11 * cw, 8, 13, 22), this, 1112);
+    m_tempoSpin->setBuddy(m_tempo);
+    m_tempoSpin->setRange(8, 350);
+    m_tempoSpin->setPosition(120);
+    auto *tempoLabel = new QVStatusControl(STS_RIGHT | STS_FLAT, QRect(x, 8, 6 * cw - 2, 22), this, 1200);
+    tempoLabel->setText(QStringLiteral("Tempo:"));
+    x += 11 * cw + 20;
+    for (auto [id, caption] : {std::pair{kFileOpen, "FileOpen"}, std::pair{kSaveAs, "FileSaveAs"},
+                               std::pair{kHelp, "Help"}}) {
+        addButton(id, caption, x);
+        x += 36;
+    }
+    setMinimumWidth(x);
+    setFixedHeight(38);
+
+    connect(m_position, &QLineEdit::textEdited, this,
+            [this](const QString &text) { m_transport->PositionTyped(text.toStdString(), false); });
+    connect(m_position, &QLineEdit::editingFinished, this, [this] {
+        if (m_position->isModified())
+            m_transport->PositionTyped(m_position->text().toStdString(), true);
+        m_position->setModified(false);
+    });
+    connect(m_positionSpin, &QVSpinButton::scrollNotify, this, [this](int code, int) {
+        if (code == SPN_SCROLL_UPPER || code == SPN_SCROLL_LOWER)
+            m_transport->PositionSpin(code == SPN_SCROLL_UPPER);
+    });
+    connect(m_trackSpin, &QVSpinButton::scrollNotify, this, [this](int code, int position) {
+        if (code == SPN_SCROLL_UPPER || code == SPN_SCROLL_LOWER)
+            m_frame.songNotify(kSelectTrack, 0, position);
+        else
+            updateTrackLabel();
+    });
+    connect(m_tempoSpin, &QVSpinButton::commandNotify, this, [this](int code) {
+        if (code == SPN_VALUECHANGED)
+            m_transport->TempoChanged(m_tempoSpin->position());
+    });
+    // The devices are held while this program is in front or playing; in the background and
+    // idle, other programs may use them.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            m_transport->EnsureOpen();
+        else if (!m_transport->midiBusy())
+            m_transport->CloseSession();
+    });
+    m_poll = new QTimer(this);
+    m_poll->setInterval(kPollMs);
+    connect(m_poll, &QTimer::timeout, this, [this] {
+        m_transport->IdleUpdate();
+        setRunningPoll(m_transport->running());
+    });
+}
+
+ToolBar::~ToolBar()
+{
+    platform::SetQueueWakeHook(nullptr, nullptr);
+}
+
+QToolButton *ToolBar::addButton(int id, const char *caption, int x)
+{
+    auto *b = new QToolButton(this);
+    b->setGeometry(x, 3, 34, 32);
+    b->setIconSize(QSize(32, 32));
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setAutoRaise(false);
+    m_buttons[id] = b;
+    setCaption(id, caption);
+    connect(b, &QToolButton::clicked, this, [this, id] { handleCommand(id, 0); });
+    return b;
+}
+
+QToolButton *ToolBar::button(int id) const
+{
+    auto it = m_buttons.find(id);
+    return it == m_buttons.end() ? nullptr : it->second;
+}
+
+void ToolBar::setCaption(int id, const char *caption)
+{
+    QToolButton *b = button(id);
+    if (!b)
+        return;
+    const QString text = QString::fromLatin1(caption);
+    b->setText(text);
+    b->setToolTip(text);
+    QIcon icon;
+    icon.addPixmap(ButtonIcon(text, false), QIcon::Normal);
+    icon.addPixmap(ButtonIcon(text, true), QIcon::Disabled);
+    b->setIcon(icon);
+}
+
+void ToolBar::setRunningPoll(bool on)
+{
+    if (on && !m_poll->isActive())
+        m_poll->start();
+    else if (!on && m_poll->isActive())
+        m_poll->stop();
+}
+
+bool ToolBar::handleCommand(int id, int32_t lParam)
+{
+    switch (id) {
+    case kPlay:
+        m_transport->Play();
+        break;
+    case 909:
+        m_transport->Stop();
+        break;
+    case kRewind:
+        m_transport->Rewind();
+        break;
+    case kFast:
+        m_transport->FastForward();
+        break;
+    case 911:
+        m_transport->MuteChanged(lParam >> 16);
+        break;
+    case 912:
+        m_transport->MuteChanged(-1);
+        break;
+    case kFileOpen:
+        m_frame.dispatch(101);
+        break;
+    case kSaveAs:
+        m_frame.dispatch(103);
+        break;
+    case kHelp:
+        m_frame.dispatch(194);
+        break;
+    default:
+        return false;
+    }
+    m_frame.busy = m_transport->midiBusy();
+    m_frame.running = m_transport->running();
+    setRunningPoll(m_transport->running());
+    return true;
+}
+
+void ToolBar::updateTrackLabel()
+{
+    const int t = m_song.currentTrack;
+    m_trackLabel->setText(QStringLiteral("%1: %2").arg(t).arg(QString::fromLocal8Bit(m_song.tracks[size_t(t)].name)));
+}
+
+void ToolBar::notify(unsigned message, uint32_t wParam, int32_t lParam)
+{
+    m_transport->notify(message, wParam, lParam);
+    if (message == kSelectTrack || message == song::SongChanged || message == song::TrackChanged) {
+        m_trackSpin->setRange(0, m_song.trackCount);
+        m_trackSpin->setPosition(m_song.currentTrack);
+        updateTrackLabel();
+    }
+    m_frame.busy = m_transport->midiBusy();
+    m_frame.running = m_transport->running();
+    setRunningPoll(m_transport->running());
+}
+
+void ToolBar::sendToFrame(unsigned message, uint32_t wParam, int32_t lParam)
+{
+    m_frame.songNotify(message, wParam, lParam);
+}
+
+void ToolBar::setPlayCaption(const char *caption)
+{
+    setCaption(kPlay, caption);
+}
+
+void ToolBar::setFastCaption(const char *caption)
+{
+    setCaption(kFast, caption);
+}
+
+void ToolBar::setIdleButtonsEnabled(bool enabled)
+{
+    // Record stays off until recording exists.
+    button(kFileOpen)->setEnabled(enabled);
+    button(kSaveAs)->setEnabled(enabled);
+}
+
+void ToolBar::setFastEnabled(bool enabled)
+{
+    button(kFast)->setEnabled(enabled);
+}
+
+void ToolBar::setTimeDisplay(const std::string &text)
+{
+    m_time->setText(QString::fromStdString(text));
+}
+
+void ToolBar::setPositionText(const std::string &text)
+{
+    m_position->setText(QString::fromStdString(text));
+    m_position->setModified(false);
+}
+
+void ToolBar::setTimeSignature(const std::string &text)
+{
+    m_frame.timeSignatureField()->setText(QString::fromStdString(text));
+}
+
+void ToolBar::setTempo(int bpm)
+{
+    m_tempoSpin->setPosition(bpm);
+}
+
+void ToolBar::setStatusText(const std::string &text)
+{
+    std::snprintf(platform::TextBuffer(), platform::kTextBufferSize, "%s", text.c_str());
+    m_frame.SetStatusText(999, false);
+}
+
+void ToolBar::showProgress(uint16_t position, int32_t maximum, bool remember)
+{
+    m_frame.ShowProgress(position, maximum, remember);
+}
+
+void ToolBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    DRAWBUTTON(&p, rect().adjusted(0, 0, -1, -1), 1, 0, 0, 0);
+}
+
+} // namespace transport

@@ -1,0 +1,82 @@
+// The toolbar under the menu: Record, Play/Stop, Rewind, fast forward, FileOpen,
+// FileSaveAs and Help buttons, the position field with its spin, the elapsed-time display,
+// the current-track spin and label, and the tempo field with its spin.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+#include "transport/transport.h"
+#include "windows/frame/main_frame.h"
+
+class QLineEdit;
+class QToolButton;
+class QVSpinButton;
+class QVStatusControl;
+class QTimer;
+
+namespace transport {
+
+class ToolBar : public QWidget, public TransportView, public windows::FrameView {
+    Q_OBJECT
+public:
+    ToolBar(song::Song &song, windows::MainFrame &frame, QWidget *parent = nullptr);
+    ~ToolBar() override;
+
+    Transport &transport() { return *m_transport; }
+    // Commands that the frame passes on (909, 911, 912, 916, 1104-1107).
+    bool handleCommand(int id, int32_t lParam);
+    bool handleCommand(int id) override { return handleCommand(id, 0); }
+    unsigned statusBaseId() const override { return 0; }
+    // The frame's forwarded notifications.
+    void notify(unsigned message, uint32_t wParam, int32_t lParam) override;
+
+    QToolButton *button(int id) const;
+    QLineEdit *positionField() const { return m_position; }
+    QLineEdit *tempoField() const { return m_tempo; }
+    QVSpinButton *positionSpin() const { return m_positionSpin; }
+    QVSpinButton *tempoSpin() const { return m_tempoSpin; }
+    QVStatusControl *timeDisplay() const { return m_time; }
+    QVStatusControl *trackLabel() const { return m_trackLabel; }
+
+    // TransportView
+    void sendToFrame(unsigned message, uint32_t wParam, int32_t lParam) override;
+    void setPlayCaption(const char *caption) override;
+    void setFastCaption(const char *caption) override;
+    void setIdleButtonsEnabled(bool enabled) override;
+    void setFastEnabled(bool enabled) override;
+    void setTimeDisplay(const std::string &text) override;
+    void setPositionText(const std::string &text) override;
+    void setTimeSignature(const std::string &text) override;
+    void setTempo(int bpm) override;
+    void setStatusText(const std::string &text) override;
+    void showProgress(uint16_t position, int32_t maximum, bool remember) override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QToolButton *addButton(int id, const char *caption, int x);
+    void setCaption(int id, const char *caption);
+    void updateTrackLabel();
+    void setRunningPoll(bool on);
+
+    song::Song &m_song;
+    windows::MainFrame &m_frame;
+    std::unique_ptr<Transport> m_transport;
+    std::map<int, QToolButton *> m_buttons;
+    QLineEdit *m_position = nullptr;
+    QVSpinButton *m_positionSpin = nullptr;
+    QVStatusControl *m_time = nullptr;
+    QVSpinButton *m_trackSpin = nullptr;
+    QVStatusControl *m_trackLabel = nullptr;
+    QLineEdit *m_tempo = nullptr;
+    QVSpinButton *m_tempoSpin = nullptr;
+    QTimer *m_poll = nullptr;
+};
+
+// The picture of a button caption, drawn by code (32 x 32).
+QPixmap ButtonIcon(const QString &caption, bool disabled);
+
+} // namespace transport

@@ -1,0 +1,509 @@
+#include "transport/transport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/messages.h"
+#include "settings/settings.h"
+#include "song/song.h"
+#include "tonewire.h"
+#include "windows/frame_logic.h"
+
+namespace transport {
+
+namespace {
+
+constexpr unsigned kSelectTrack = 1224;
+constexpr unsigned kPlayCursor = 1230;
+constexpr unsigned kPositionChanged = 1234;
+constexpr unsigned kTimeSigMapChanged = 1236;
+
+const sequencer::EditorSettings &options()
+{
+    return sequencer::Settings().editor;
+}
+
+std::string clockText(int32_t ms)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld.%03ld", long(ms / 3600000), long((ms / 60000) % 60),
+                  long((ms / 1000) % 60), long(ms % 1000));
+    return text;
+}
+
+std::string engineErrorText()
+{
+    char text[256] = {};
+    X13(text, int16_t(sizeof text));
+    return text;
+}
+
+} // namespace
+
+Transport::Transport(song::Song &song, TransportView &view) : m_song(song), m_view(view)
+{
+    m_window = platform::CreateWindowHandle(this);
+}
+
+Transport::~Transport()
+{
+    if (m_running)
+        X27();
+    CloseSession();
+    platform::DestroyWindowHandle(m_window);
+}
+
+void Transport::CloseSession()
+{
+    if (m_engineOpen)
+        X10();
+    m_engineOpen = 0;
+    m_midiBusy = false;
+}
+
+void Transport::Reopen(HWND target)
+{
+    CloseSession();
+    m_engineOpen = X40(m_window);
+    if (!m_engineOpen)
+        return;
+    m_notifyTarget = target;
+    X22(26, options().Timer);
+    // Notifications are queued; the wake-up message 1135 says when to fetch them.
+    X49(9, 1);
+}
+
+void Transport::ReopenReport(HWND target)
+{
+    Reopen(target);
+    if (!m_engineOpen) {
+        std::snprintf(platform::TextBuffer(), platform::kTextBufferSize, "%s", engineErrorText().c_str());
+        platform::ShowMessage(platform::TextBuffer());
+    }
+}
+
+void Transport::EnsureOpen()
+{
+    if (!m_engineOpen)
+        Reopen(0);
+}
+
+int Transport::trackMask(int track) const
+{
+    // 255 silences a muted track.
+    return m_song.tracks[size_t(track)].muted ? 255 : 0;
+}
+
+void Transport::failStart()
+{
+    m_midiBusy = false;
+    m_running = false;
+    m_view.showProgress(0, 0, false);
+}
+
+bool Transport::startPass()
+{
+    const auto &o = options();
+    m_view.setTempo(m_tempoBpm);
+    const int count = m_song.trackCount;
+    for (int i = 0; i < count; ++i) {
+        m_view.showProgress(uint16_t(i), 2 * count, false);
+        m_song.EncodeTrack(i);
+    }
+    if (m_midiBusy) {
+        platform::ShowMessage(8122);
+        return false;
+    }
+    m_song.ClearEventSelection();
+    ReopenReport(0);
+    if (!m_engineOpen)
+        return false;
+    if (!X21(int16_t(m_song.timebase))) {
+        platform::ShowMessage(8123, int(m_song.timebase));
+        return false;
+    }
+    X22(22, o.ThruPort);
+    X22(21, o.RTPort);
+    X49(0, o.Thru);
+    X49(1, o.RealTime);
+    X22(int16_t(2 + std::clamp<int>(o.SyncMode, 0, 2)), 0);
+    // Only program changes and bank selects are reported back as played events.
+    X22(13, 0xE7);
+    X22(44, 0);
+    X22(24, 0);
+    X22(25, 0);
+    X22(44, 0x7F00);
+    X49(2, 0);
+    X49(14, o.SendSPP);
+    if (o.RealTime)
+        X49(15, o.UseSPP);
+    X49(17, o.Chase);
+    m_running = true;
+    m_midiBusy = true;
+    m_started = false;
+    m_position = std::max(m_position, 0);
+    m_playStart = m_position;
+    m_speedState = 1000;
+    m_rewindAfterStop = false;
+    X43(500000);
+    const int32_t countIn = m_song.timebase / 24 + int32_t(o.CountIn) * m_song.timebase;
+    X23(countIn, int16_t(o.RecOnly ? 0 : o.Metro), 0, 0);
+    X33(0, o.MetCh1, o.MetNt1, o.MetVc1);
+    X33(1, o.MetCh2, o.MetNt2, o.MetVc2);
+    X22(19, o.MetPort);
+    X22(26, o.Timer);
+    m_view.setTimeDisplay(o.SyncMode == 0 ? "0:00:00.000" : "Waiting...");
+    return true;
+}
+
+bool Transport::handOverTracks(int32_t start)
+{
+    const int count = m_song.trackCount;
+    for (int i = 0; i < count; ++i) {
+        m_view.showProgress(uint16_t(count + i), 2 * count, false);
+        const song::TrackRec &t = m_song.tracks[size_t(i)];
+        if (!t.encoded)
+            continue;
+        X38(7, 0, start);
+        X22(13, int16_t(trackMask(i)));
+        if (!X41(t.encoded, t.encodedSize, int16_t(i))) {
+            platform::ShowMessage(8127, i, int(X13(nullptr, 0)));
+            return false;
+        }
+    }
+    X38(7, 0, m_position);
+    m_lastCursorEvent = -1;
+    m_started = !options().RealTime;
+    if (!X45()) {
+        std::snprintf(platform::TextBuffer(), platform::kTextBufferSize, "%s", engineErrorText().c_str());
+        platform::ShowMessage(platform::TextBuffer());
+        return false;
+    }
+    return true;
+}
+
+void Transport::Play()
+{
+    if (m_running) {
+        Stop();
+        return;
+    }
+    if (!startPass() || !handOverTracks(options().SyncMode == 2 ? 0 : m_position)) {
+        failStart();
+        return;
+    }
+    m_view.showProgress(0, 0, false);
+    m_view.setPlayCaption("Stop");
+    m_view.setIdleButtonsEnabled(false);
+    if (options().RealTime) {
+        m_view.setFastEnabled(false);
+        m_view.setTimeDisplay("Waiting...");
+    } else {
+        m_view.setFastCaption("Ff2");
+    }
+    // Patches that could not all be loaded are reported by the patch-name window later.
+    X13(nullptr, 0);
+}
+
+void Transport::Stop()
+{
+    if (!m_running)
+        return;
+    if (!X27()) {
+        const int error = X13(nullptr, 0);
+        if (error != 8)
+            platform::ShowMessage(8117, error);
+    }
+}
+
+void Transport::endOfPass(int32_t finalPosition)
+{
+    if (!m_running)
+        return;
+    X16();
+    Reopen(0);
+    m_running = false;
+    m_midiBusy = false;
+    m_view.setPlayCaption("Play");
+    m_view.setIdleButtonsEnabled(true);
+    if (options().RealTime)
+        m_view.setFastEnabled(true);
+    else
+        m_view.setFastCaption("Ff2");
+    m_view.sendToFrame(kPlayCursor, 0, -1);
+    if (m_rewindAfterStop) {
+        m_rewindAfterStop = false;
+        Rewind();
+    } else {
+        m_lastStop = m_position = finalPosition;
+        m_view.sendToFrame(kPositionChanged, 0, m_position);
+    }
+    if (options().SyncMode == 2 || !m_started) {
+        m_view.setTimeDisplay("0:00:00.000");
+        m_view.setStatusText("");
+    }
+}
+
+void Transport::goTo(int32_t ticks)
+{
+    m_position = ticks;
+    m_view.sendToFrame(kPositionChanged, 0, ticks);
+}
+
+void Transport::Rewind()
+{
+    if (m_running) {
+        m_rewindAfterStop = true;
+        Stop();
+        return;
+    }
+    // The first press returns to where the last pass began, the second to the start.
+    goTo(m_playStart < m_position ? m_playStart : 0);
+}
+
+void Transport::FastForward()
+{
+    if (!m_running) {
+        goTo(m_playStart > m_position ? m_playStart : windows::SongLength(m_song));
+        return;
+    }
+    // The caption shows the speed that the next press selects.
+    switch (m_speedState) {
+    case 1000:
+        m_speedState = 2000;
+        m_view.setFastCaption("Ff4");
+        break;
+    case 2000:
+        m_speedState = 4000;
+        m_view.setFastCaption("Ff1");
+        break;
+    case 4000:
+        m_speedState = 1000;
+        m_view.setFastCaption("Ff2");
+        break;
+    default:
+        break;
+    }
+    X22(34, int16_t(m_speedState));
+}
+
+void Transport::MuteChanged(int track)
+{
+    if (!m_running)
+        return;
+    for (int i = 0; i < m_song.trackCount; ++i)
+        if (track < 0 || i == track)
+            X38(14, int16_t(i), trackMask(i));
+}
+
+void Transport::showPosition(int32_t ticks)
+{
+    m_view.setPositionText(m_song.FormatTime(ticks, true));
+    const song::MeasurePos pos = m_song.TicksToMeasure(ticks == 0 ? 1 : ticks);
+    // The signature in force: the entry the conversion stopped at.
+    const auto &entries = m_song.timeMap.entries();
+    const song::TimeSigEntry *sig = &entries.front();
+    for (const auto &e : entries)
+        if (e.start <= (ticks == 0 ? 1 : ticks))
+            sig = &e;
+    (void)pos;
+    char text[32];
+    std::snprintf(text, sizeof text, "%d/%d", sig->numerator, sig->denominator < 31 ? 1 << sig->denominator : 0);
+    m_view.setTimeSignature(text);
+    const int32_t tb = std::max<int32_t>(m_song.timebase, 1);
+    const int32_t end = windows::SongLength(m_song) / tb;
+    if (end > 0 && ticks >= 0)
+        m_view.showProgress(uint16_t(std::min<int32_t>(ticks / tb, end)), std::min<int32_t>(end, 65535), true);
+}
+
+void Transport::positionUpdate(int32_t p)
+{
+    if (!m_running)
+        return;
+    m_lastStop = m_position = p;
+    if (m_started || !options().RealTime)
+        showPosition(p);
+    else
+        m_view.setTimeDisplay("Waiting...");
+    m_view.sendToFrame(kPlayCursor, 1, p);
+}
+
+void Transport::IdleUpdate()
+{
+    if (!m_running)
+        return;
+    if (m_song.currentTrack < m_song.trackCount) {
+        const int16_t e = X30(m_song.currentTrack);
+        if (e != -1 && e != m_lastCursorEvent) {
+            m_lastCursorEvent = e;
+            m_view.sendToFrame(kPlayCursor, 0, e);
+        }
+    }
+    // The position moves one beat at a time.
+    int32_t t = X50(4);
+    if (t != -1) {
+        song::MeasurePos pos = m_song.TicksToMeasure(std::max(t, 0));
+        int32_t beat = m_song.MeasureToTicks(pos.measure, pos.beat, 0);
+        if (t < 0)
+            beat = -pos.beatLength;
+        if (beat != m_position)
+            positionUpdate(beat);
+    }
+    if (!m_started && options().RealTime) {
+        m_view.setTimeDisplay("Waiting...");
+    } else {
+        const int32_t ms = X50(2);
+        if (ms >= 0)
+            m_view.setTimeDisplay(clockText(ms));
+    }
+    char text[256] = {};
+    const int error = X13(text, int16_t(sizeof text));
+    if (error != 0 && error != 29)
+        m_view.setStatusText(text);
+}
+
+void Transport::FetchNotifications()
+{
+    if (!m_engineOpen)
+        return;
+    EngineMsg msg{};
+    while (X48(&msg)) {
+        if (m_notifyTarget) {
+            ::SendMessage(m_notifyTarget, msg.message, msg.wParam, msg.lParam);
+            continue;
+        }
+        switch (msg.message) {
+        case TW_MSG_END:
+            endOfPass(msg.lParam);
+            break;
+        case TW_MSG_BEAT:
+            positionUpdate(msg.lParam);
+            break;
+        case TW_MSG_TEMPO:
+            m_tempoBpm = msg.lParam & 0xFFFF;
+            m_view.setTempo(m_tempoBpm);
+            break;
+        case TW_MSG_RECORD_FULL:
+            Stop();
+            platform::ShowMessage(8119);
+            break;
+        case TW_MSG_SYSTEM: {
+            const uint8_t byte = uint8_t(msg.lParam);
+            if (m_running && (byte == 0xFA || byte == 0xFB)) {
+                m_view.setTimeDisplay("0:00:00.000");
+                m_started = true;
+            } else if (m_running && byte == 0xFC) {
+                Stop();
+            }
+            break;
+        }
+        case TW_MSG_DEFERRED:
+            X31(int16_t(msg.wParam), reinterpret_cast<void *>(intptr_t(msg.lParam)));
+            break;
+        case TW_MSG_FOLLOW:
+            m_lastCursorEvent = msg.wParam;
+            m_view.sendToFrame(kPlayCursor, 0, msg.wParam);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+intptr_t Transport::receive(HWND, uint32_t message, uint32_t, intptr_t)
+{
+    if (message == TW_MSG_WAKEUP)
+        FetchNotifications();
+    return 0;
+}
+
+void Transport::PositionTyped(const std::string &text, bool leaving)
+{
+    if (m_running) {
+        m_view.setPositionText(m_song.FormatTime(m_position, true));
+        return;
+    }
+    m_position = std::min(m_song.ParseTime(text.c_str(), true), windows::SongLength(m_song));
+    if (leaving) {
+        m_view.setPositionText(m_song.FormatTime(m_position, true));
+        m_view.sendToFrame(kPositionChanged, 0, m_position);
+    }
+}
+
+void Transport::PositionSpin(bool later)
+{
+    if (m_running)
+        return;
+    const int32_t measure = m_song.TicksToMeasure(m_position).measureLength;
+    const int32_t to = later ? std::min(m_position + measure, windows::SongLength(m_song))
+                             : std::max(m_position - measure, 0);
+    if (to != m_position)
+        goTo(to);
+}
+
+void Transport::TempoChanged(int bpm)
+{
+    bpm = std::clamp(bpm, 8, 350);
+    if (bpm == m_tempoBpm)
+        return;
+    if (m_running) {
+        X43(60000000 / bpm);
+    } else {
+        m_tempoBpm = bpm;
+        m_view.setTempo(bpm);
+    }
+    // The song's tempo map: the tempo in force at the position, or a new one at the start.
+    m_song.UndoBegin(false);
+    if (m_song.EnsureCapacity(0, m_song.tracks[0].eventsUsed + 1) == 0) {
+        song::EventRec *r = m_song.LockTrack(0, true);
+        song::TrackRec &t = m_song.tracks[0];
+        int32_t found = -1;
+        for (int32_t i = 0; i < t.eventsUsed && r[i].time <= m_position; ++i)
+            if (r[i].kind == song::KIND_TEMPO)
+                found = i;
+        if (found >= 0) {
+            r[found].value = bpm * 100;
+        } else {
+            std::memmove(r + 1, r, size_t(t.eventsUsed) * sizeof(song::EventRec));
+            r[0] = {0, song::KIND_TEMPO, 0, 0, 0, bpm * 100};
+            ++t.eventsUsed;
+        }
+        m_song.UnlockTrack(0, true);
+    }
+    m_song.UndoEnd();
+}
+
+void Transport::notify(unsigned message, uint32_t wParam, int32_t lParam)
+{
+    switch (message) {
+    case kSelectTrack:
+        m_lastCursorEvent = -1;
+        break;
+    case song::TrackChanged:
+        if (windows::SongLength(m_song) < m_position) {
+            m_position = windows::SongLength(m_song);
+            m_view.sendToFrame(kPositionChanged, 0, m_position);
+        }
+        break;
+    case song::SongChanged:
+        if (wParam == 1) {
+            m_lastStop = m_playStart = m_position = 0;
+            m_view.setTimeDisplay("0:00:00.000");
+        }
+        m_view.sendToFrame(kPositionChanged, 0, m_position);
+        m_view.setTempo(m_tempoBpm);
+        break;
+    case kPositionChanged:
+        m_position = lParam;
+        showPosition(lParam);
+        break;
+    case kTimeSigMapChanged:
+        m_view.sendToFrame(kPositionChanged, 0, m_position);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace transport

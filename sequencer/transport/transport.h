@@ -1,0 +1,109 @@
+// The sequencer's side of the engine while it plays: the engine session, the start and
+// end of a pass, the engine's queued notifications, the beat-by-beat position, rewind
+// and fast forward, the position field and the tempo.
+//
+// Runs on the program's one thread. The engine queues its notifications and announces them
+// with message 1135 to this object's window handle; they are fetched with X48.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/handles.h"
+#include "platform/window.h"
+
+namespace song {
+class Song;
+}
+
+namespace transport {
+
+// What the transport shows and whom it tells: the toolbar and the frame.
+class TransportView {
+public:
+    virtual ~TransportView() = default;
+    // To the frame, as if sent to it (SelectTrack 1224, PositionChanged 1234, PlayCursor...).
+    virtual void sendToFrame(unsigned message, uint32_t wParam, int32_t lParam) = 0;
+    virtual void setPlayCaption(const char *caption) = 0;   // "Play" / "Stop"
+    virtual void setFastCaption(const char *caption) = 0;   // "Ff2" / "Ff4" / "Ff1"
+    virtual void setIdleButtonsEnabled(bool enabled) = 0;   // Record, FileOpen, FileSaveAs
+    virtual void setFastEnabled(bool enabled) = 0;
+    virtual void setTimeDisplay(const std::string &text) = 0;
+    virtual void setPositionText(const std::string &text) = 0;
+    virtual void setTimeSignature(const std::string &text) = 0;
+    virtual void setTempo(int bpm) = 0;
+    virtual void setStatusText(const std::string &text) = 0;
+    virtual void showProgress(uint16_t position, int32_t maximum, bool remember) = 0;
+};
+
+class Transport : public platform::MessageReceiver {
+public:
+    Transport(song::Song &song, TransportView &view);
+    ~Transport() override;
+
+    // Engine session: open-session(target, mode).
+    void EnsureOpen();
+    void CloseSession();
+    void Reopen(HWND target = 0);
+    void ReopenReport(HWND target = 0);
+
+    // Toolbar commands.
+    void Play();            // 1105: start, or stop while running
+    void Stop();            // 909
+    void Rewind();          // 1106
+    void FastForward();     // 1107
+    void MuteChanged(int track); // 911 / 912 (track -1: every track)
+
+    // The position field: text typed (commit on leaving the field) and the spin.
+    void PositionTyped(const std::string &text, bool leaving);
+    void PositionSpin(bool later);
+    // The tempo spin moved to bpm.
+    void TempoChanged(int bpm);
+
+    // Notifications from the frame that the toolbar follows.
+    void notify(unsigned message, uint32_t wParam, int32_t lParam);
+
+    // While running: the engine's position and time, polled from the event loop.
+    void IdleUpdate();
+    // Fetches the queued engine notifications (the answer to message 1135).
+    void FetchNotifications();
+
+    intptr_t receive(HWND hwnd, uint32_t message, uint32_t wParam, intptr_t lParam) override;
+
+    HWND window() const { return m_window; }
+    bool engineOpen() const { return m_engineOpen != 0; }
+    bool midiBusy() const { return m_midiBusy; }
+    bool running() const { return m_running; }
+    int32_t position() const { return m_position; }
+    int32_t playStart() const { return m_playStart; }
+    int tempoBpm() const { return m_tempoBpm; }
+    int speedState() const { return m_speedState; }
+
+private:
+    bool startPass();
+    bool handOverTracks(int32_t start);
+    void endOfPass(int32_t finalPosition);
+    void goTo(int32_t ticks);
+    void positionUpdate(int32_t ticks);
+    void showPosition(int32_t ticks);
+    void failStart();
+    int trackMask(int track) const;
+
+    song::Song &m_song;
+    TransportView &m_view;
+    HWND m_window = 0;
+    int16_t m_engineOpen = 0;
+    HWND m_notifyTarget = 0;
+    bool m_midiBusy = false;
+    bool m_running = false;
+    int32_t m_position = 0;
+    int32_t m_playStart = 0;
+    int32_t m_lastStop = 0;
+    int m_tempoBpm = 120;
+    int m_speedState = 1000;
+    bool m_started = false;
+    bool m_rewindAfterStop = false;
+    int32_t m_lastCursorEvent = -1;
+};
+
+} // namespace transport
