@@ -1,6 +1,7 @@
 #include "transport/toolbar.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -99,7 +100,10 @@ ToolBar::ToolBar(song::Song &song, windows::MainFrame &frame, QWidget *parent)
     m_transport = std::make_unique<Transport>(song, *this);
     platform::SetQueueWakeHook(&wakeQt, nullptr);
 
-    const int cw = std::max(QVAverageCharWidth(), 6);
+    const QFontMetrics metrics(font());
+    const int cw = std::max(metrics.averageCharWidth(), 6);
+    const int timeWidth = metrics.horizontalAdvance(QStringLiteral("00:00:00.000")) + 16;
+    const int tempoLabelWidth = metrics.horizontalAdvance(QStringLiteral("Tempo:")) + 6;
     int x = 4;
     for (auto [id, caption] : {std::pair{kRecord, "Record"}, std::pair{kPlay, "Play"}, std::pair{kRewind, "Rewind"},
                                std::pair{kFast, "Ff2"}}) {
@@ -114,24 +118,24 @@ ToolBar::ToolBar(song::Song &song, windows::MainFrame &frame, QWidget *parent)
     m_position->setGeometry(x, 8, 11 * cw, 22);
     m_positionSpin = new QVSpinButton(SPS_VERTICAL | SPS_KEEPFOCUS, QRect(x + 11 * cw, 8, 13, 22), this, 1109);
     x += 11 * cw + 20;
-    m_time = new QVStatusControl(STS_CENTER, QRect(x, 8, 14 * cw, 22), this, 1111);
+    m_time = new QVStatusControl(STS_CENTER, QRect(x, 8, timeWidth, 22), this, 1111);
     m_time->setText(QStringLiteral("00:00:00.00"));
-    x += 14 * cw + 8;
+    x += timeWidth + 8;
     m_trackSpin = new QVSpinButton(SPS_VERTICAL | SPS_UPINCREASES | SPS_KEEPFOCUS, QRect(x, 8, 13, 22), this, 1114);
-    m_trackLabel = new QVStatusControl(STS_LEFT, QRect(x + 15, 8, 18 * cw, 22), this, 1115);
+    m_trackLabel = new QVStatusControl(STS_LEFT, QRect(x + 15, 8, 24 * cw, 22), this, 1115);
     m_trackLabel->setText(QStringLiteral("1: Track"));
-    x += 15 + 18 * cw + 8;
+    x += 15 + 24 * cw + 8;
     m_tempo = new QLineEdit(this);
-    m_tempo->setGeometry(x + 6 * cw, 8, 5 * cw, 22);
+    m_tempo->setGeometry(x + tempoLabelWidth, 8, 5 * cw, 22);
     m_tempoSpin =
         new QVSpinButton(SPS_VERTICAL | SPS_BUDDY | SPS_ATTACH | SPS_UPINCREASES | SPS_KEEPFOCUS,
-                         QRect(x + 11 * cw, 8, 13, 22), this, 1112);
+                         QRect(x + tempoLabelWidth + 5 * cw, 8, 13, 22), this, 1112);
     m_tempoSpin->setBuddy(m_tempo);
     m_tempoSpin->setRange(8, 350);
     m_tempoSpin->setPosition(120);
-    auto *tempoLabel = new QVStatusControl(STS_RIGHT | STS_FLAT, QRect(x, 8, 6 * cw - 2, 22), this, 1200);
+    auto *tempoLabel = new QVStatusControl(STS_RIGHT | STS_FLAT, QRect(x, 8, tempoLabelWidth - 2, 22), this, 1200);
     tempoLabel->setText(QStringLiteral("Tempo:"));
-    x += 11 * cw + 20;
+    x += tempoLabelWidth + 5 * cw + 24;
     for (auto [id, caption] : {std::pair{kFileOpen, "FileOpen"}, std::pair{kSaveAs, "FileSaveAs"},
                                std::pair{kHelp, "Help"}}) {
         addButton(id, caption, x);

@@ -250,3 +250,17 @@ TEST_F(TransportTest, PositionFieldAndTempoSpin)
     EXPECT_EQ((std::tuple{c[0].time, c[0].kind, c[0].value}), (std::tuple{0, uint8_t(song::KIND_TEMPO), 10000}));
     song.UnlockTrack(0, false);
 }
+
+TEST_F(TransportTest, ScreenshotOfTheFrameWithItsToolbar)
+{
+    threeNotes();
+    frame->resize(900, 500);
+    frame->show();
+    frame->songNotify(1234, 0, 120);
+    QApplication::processEvents();
+    EXPECT_EQ(toolbar->positionField()->text(), "1.2:000");
+    EXPECT_EQ(frame->timeSignatureField()->text(), "4/4");
+    const fs::path shots = fs::current_path() / "screenshots";
+    fs::create_directories(shots);
+    EXPECT_TRUE(frame->grab().save(QString::fromStdString((shots / "frame_toolbar.png").string())));
+}
