@@ -416,6 +416,37 @@ TEST_F(TrackListWindowTest, SelectPatchAssignsTheChosenProgram)
     EXPECT_EQ(messages.texts[0], songtest::MessageLog::text(8043));
 }
 
+TEST_F(TrackListWindowTest, ALongSongScrollsToTheCursorRow)
+{
+    for (int i = 0; i < 25; ++i)
+        addTrack({note(0, 60, 90, 120, 0)}, "Part");
+    window->notify(song::SongChanged, 0, 0);
+    ASSERT_EQ(window->rowCount(), 29);
+    QScrollBar *bar = window->listBox()->verticalScrollBar();
+    EXPECT_TRUE(bar->isEnabled());
+    const int visible = window->listBox()->viewport()->height() / (frame.lineHeight() + 2);
+    ASSERT_LT(visible, 29);
+
+    // End: the new-track row, scrolled so that it is the last one seen.
+    QTest::keyClick(window->listBox(), Qt::Key_End);
+    EXPECT_EQ(window->cursor().row, 28);
+    EXPECT_EQ(bar->value(), 29 - visible);
+    // A click lands on the row drawn there, counted from the first one shown.
+    click(2, COL_NAME);
+    EXPECT_EQ(window->cursor().row, 29 - visible + 2);
+    // An edit opened there lies over that row on the screen, and scrolling commits it.
+    type(QStringLiteral("Lead"));
+    EXPECT_EQ(window->editControl()->y(), 2 * (frame.lineHeight() + 2));
+    bar->setValue(0);
+    EXPECT_FALSE(window->isEditing());
+    EXPECT_STREQ(song.tracks[size_t(29 - visible + 2)].name, "Lead");
+    // Page Down moves a page less one row; Home goes back to the top.
+    QTest::keyClick(window->listBox(), Qt::Key_Home);
+    QTest::keyClick(window->listBox(), Qt::Key_PageDown);
+    EXPECT_EQ(window->cursor().row, visible - 1);
+    EXPECT_EQ(bar->value(), 0);
+}
+
 TEST_F(TrackListWindowTest, ScreenshotOfASmallSong)
 {
     song.tracks[2].muted = 1;
