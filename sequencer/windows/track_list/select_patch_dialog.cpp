@@ -91,21 +91,30 @@ SelectPatchDialog::SelectPatchDialog(int port, int channel, uint8_t patch, uint8
     setFixedSize(58 * cw, row3 + line + 8 + cw);
 
     m_patchList = std::make_unique<QtPatchList>(m_list);
+    // The list's selection changes that the dialog makes itself (filling, following the
+    // number) are not the user's picks and must not feed back into the number.
+    m_fillingList = true;
     m_choice = std::make_unique<tracklist::SelectPatchChoice>(*m_patchList, port, channel, patch, bank);
+    m_fillingList = false;
     m_spin->setRange(m_choice->numberMinimum(), m_choice->numberMaximum());
     m_spin->setPosition(m_choice->number());
 
-    connect(m_list, &QListWidget::currentRowChanged, this, [this](int) {
-        // Only the user's own picks; the list's selection set by the number field or a
-        // refill does not feed back.
-        if (m_list->hasFocus() && m_choice->nameChosen())
+    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!m_fillingList && m_choice->nameChosen())
             m_spin->setPosition(m_choice->number());
     });
     connect(m_spin, &QVSpinButton::commandNotify, this, [this](int code) {
-        if (code == 2)
-            m_choice->numberChanged(m_spin->storedPosition());
+        if (code != 2)
+            return;
+        m_fillingList = true;
+        m_choice->numberChanged(m_spin->storedPosition());
+        m_fillingList = false;
     });
-    connect(m_sort, &QCheckBox::toggled, this, [this](bool) { m_choice->toggleSort(); });
+    connect(m_sort, &QCheckBox::toggled, this, [this](bool) {
+        m_fillingList = true;
+        m_choice->toggleSort();
+        m_fillingList = false;
+    });
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(helpButton, &QPushButton::clicked, this, [help] {

@@ -63,6 +63,7 @@ private:
     QCheckBox *m_sort;
     std::unique_ptr<QtPatchList> m_patchList;
     std::unique_ptr<tracklist::SelectPatchChoice> m_choice;
+    bool m_fillingList = false;
 };
 
 } // namespace windows

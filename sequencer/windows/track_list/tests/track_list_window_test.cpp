@@ -385,12 +385,26 @@ TEST_F(TrackListWindowTest, SelectPatchAssignsTheChosenProgram)
         auto *dialog = qobject_cast<SelectPatchDialog *>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         seen = true;
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Select Patch"));
         EXPECT_EQ(dialog->numberEdit()->text(), QStringLiteral("1"));
         EXPECT_EQ(dialog->list()->currentItem()->text(), QStringLiteral("Acoustic Grand Piano"));
         dialog->sortBox()->click();
         EXPECT_EQ(dialog->list()->item(0)->text(), QStringLiteral("Accordion"));
         EXPECT_TRUE(sequencer::Settings().SettingsDirty);
+        // A name clicked in the list: the number follows (PatchBse 1).
+        dialog->list()->setFocus();
+        const QList<QListWidgetItem *> violin = dialog->list()->findItems(QStringLiteral("Violin"), Qt::MatchExactly);
+        ASSERT_EQ(violin.size(), 1);
+        dialog->list()->scrollToItem(violin[0]);
+        QTest::mouseClick(dialog->list()->viewport(), Qt::LeftButton, {},
+                          dialog->list()->visualItemRect(violin[0]).center());
+        EXPECT_EQ(dialog->list()->currentItem(), violin[0]);
+        EXPECT_EQ(dialog->numberEdit()->text(), QStringLiteral("41"));
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("&Help"))
+                b->click();
+        EXPECT_EQ(frame.helps, 1);
         dialog->numberEdit()->setFocus();
         dialog->numberEdit()->selectAll();
         QTest::keyClicks(dialog->numberEdit(), QStringLiteral("74"));
