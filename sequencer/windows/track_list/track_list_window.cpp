@@ -425,20 +425,18 @@ void TrackListWindow::alignSelectionFlags()
 
 void TrackListWindow::rebuildRows(bool anotherSong)
 {
+    // An edit open over a row of the old contents is dropped, not committed to whatever
+    // track now has that row.
     if (isEditing()) {
         m_edit->setModified(false);
         hideEdit();
     }
-    const int before = m_rows;
-    if (anotherSong) {
-        m_rows = 0;
+    if (anotherSong)
         m_list->verticalScrollBar()->setValue(0);
-    }
     m_rows = RowCount(m_song);
     m_list->updateScrollRange();
     setCursorRow(m_song.currentTrack);
     alignSelectionFlags();
-    (void)before;
     m_list->viewport()->update();
 }
 
