@@ -459,6 +459,18 @@ TEST_F(TrackListWindowTest, ALongSongScrollsToTheCursorRow)
     QTest::keyClick(window->listBox(), Qt::Key_PageDown);
     EXPECT_EQ(window->cursor().row, visible - 1);
     EXPECT_EQ(bar->value(), 0);
+
+    // Another song (here: the same tracks after a reload) starts at the top with the
+    // current track's row selected; a SelectTrack beyond the rows lands on the last one.
+    QTest::keyClick(window->listBox(), Qt::Key_End);
+    song.SetCurrentTrack(0);
+    window->notify(song::SongChanged, 1, 0);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(window->cursor().row, 0);
+    EXPECT_EQ(song.tracks[0].listSelected, 1);
+    EXPECT_EQ(song.tracks[28].listSelected, 0);
+    window->notify(kSelectTrack, 0, 40);
+    EXPECT_EQ(window->cursor().row, 28);
 }
 
 TEST_F(TrackListWindowTest, ScreenshotOfASmallSong)
