@@ -1,6 +1,8 @@
 // The sequencer: start-up, the frame's message loop, and the orderly end.
 #include <QApplication>
+#include <QMdiSubWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,6 +19,7 @@
 #include "transport/toolbar.h"
 #include "windows/frame/main_frame.h"
 #include "windows/qt_adapters.h"
+#include "app/track_list_host.h"
 
 namespace {
 
@@ -77,12 +80,21 @@ int main(int argc, char **argv)
     song.ResetSong();
     auto *toolbar = new transport::ToolBar(song, frame);
     frame.setToolBar(toolbar, toolbar);
+    app::TrackListHost trackListHost(frame, *toolbar);
+    auto *trackList = new windows::TrackListWindow(song, files, clipboard, trackListHost);
+    trackList->setWindowTitle(QStringLiteral("Track List"));
+    trackListHost.window = trackList;
+    QMdiSubWindow *trackListWindow = frame.addView(trackList, &trackListHost);
+    trackListWindow->resize(trackList->sizeHint() + QSize(8, 30));
     song.notify(song::SongChanged, 1);
+    frame.dispatch(windows::CMD_RESTORE_SETTINGS);
     frame.show();
+    trackList->setFocus();
 
     frame.openCommandLine(commandLine);
 
     const int result = QApplication::exec();
+    delete trackListWindow; // before the host it talks to
     sequencer::SaveSettings(engine, environment);
     X34();
     CTL3DUNREGISTER(0);

@@ -21,7 +21,11 @@
 #include "sequencer/resources/strings.h"
 #include "settings/settings.h"
 #include "tonewire.h"
+#include "app/track_list_host.h"
 #include "transport/toolbar.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include "windows/qt_adapters.h"
 
 namespace fs = std::filesystem;
@@ -263,4 +267,36 @@ TEST_F(TransportTest, ScreenshotOfTheFrameWithItsToolbar)
     const fs::path shots = fs::current_path() / "screenshots";
     fs::create_directories(shots);
     EXPECT_TRUE(frame->grab().save(QString::fromStdString((shots / "frame_toolbar.png").string())));
+}
+
+TEST_F(TransportTest, TheWholeWindowWithTheTrackListPlaysAndShowsTheSong)
+{
+    app::TrackListHost host(*frame, *toolbar);
+    auto *list = new windows::TrackListWindow(song, files, clipboard, host);
+    list->setWindowTitle("Track List");
+    host.window = list;
+    QMdiSubWindow *sub = frame->addView(list, &host);
+    sub->resize(list->sizeHint() + QSize(8, 30));
+    threeNotes();
+    std::snprintf(song.tracks[1].name, sizeof song.tracks[1].name, "Melody");
+    song.notify(song::SongChanged, 0);
+    frame->resize(980, 520);
+    frame->show();
+    frame->mdiArea()->setActiveSubWindow(sub);
+    QApplication::processEvents();
+    EXPECT_EQ(list->rowCount(), 3) << "two tracks and the new-track row";
+
+    // Space in the Track List plays through the frame and the toolbar.
+    frame->dispatch(913);
+    EXPECT_TRUE(toolbar->transport().running());
+    frame->updateMenuState();
+    EXPECT_FALSE(frame->action(101)->isEnabled()) << "Open is grayed while playing";
+    playToTheEnd();
+    EXPECT_FALSE(toolbar->transport().running());
+    QApplication::processEvents();
+
+    const fs::path shots = fs::current_path() / "screenshots";
+    fs::create_directories(shots);
+    EXPECT_TRUE(frame->grab().save(QString::fromStdString((shots / "sequencer.png").string())));
+    delete sub; // the window goes before the host it talks to
 }

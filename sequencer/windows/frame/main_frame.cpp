@@ -168,9 +168,6 @@ void MainFrame::buildMenus()
             a->setData(item.id);
             if (item.shortcut)
                 a->setShortcut(QKeySequence(QString::fromUtf8(item.shortcut)));
-            // Keys of the Track List work only while it is active.
-            if (item.id == CMD_NEW_TRACK || item.id == CMD_UNDO)
-                a->setShortcutContext(Qt::WindowShortcut);
             m_actions[item.id] = a;
             connect(a, &QAction::triggered, this, [this, id = item.id] { dispatch(id); });
             connect(a, &QAction::hovered, this, [this, id = item.id] { SetStatusText(unsigned(id), false); });
