@@ -11,6 +11,7 @@
 #include "platform/messages.h"
 #include "qvlylib/ctl3d.h"
 #include "qvlylib/qvlylib.h"
+#include "qvlylib/resources.h"
 #include "sequencer/resources/strings.h"
 #include "settings/settings.h"
 #include "song/song.h"
@@ -77,6 +78,10 @@ int main(int argc, char **argv)
     if (sequencer::LoadSettings(commandLine.empty(), engine, environment) != 0)
         return 0;
     applySettings(song, files);
+    transport::EnginePatchSource patchSource;
+    sequencer::LoadPatchNames(
+        [](unsigned id, size_t *size) { return QVFindResource(QVPLIBGETINSTANCE(), QV_RT_RCDATA, id, size); },
+        patchSource);
     song.ResetSong();
     auto *toolbar = new transport::ToolBar(song, frame);
     frame.setToolBar(toolbar, toolbar);

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -68,6 +69,29 @@ std::string StartupEngineCheck::currentConfiguration()
 {
     RefreshEngineInfo();
     return CurrentEngineInfo().configuration();
+}
+
+int EnginePatchSource::outputPortCount()
+{
+    RefreshEngineInfo();
+    return CurrentEngineInfo().outputPorts();
+}
+
+std::string EnginePatchSource::outputDeviceName(int port)
+{
+    char name[33] = {};
+    X39(int16_t(port), name, int16_t(sizeof name - 1));
+    return name;
+}
+
+bool EnginePatchSource::patchCacheTable(int port, uint8_t *table, size_t size)
+{
+    return X46(int16_t(port), 0, table, int16_t(std::min<size_t>(size, 1024))) != 0;
+}
+
+void EnginePatchSource::clearLastError()
+{
+    X13(nullptr, 0);
 }
 
 } // namespace transport

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "patch_names/patch_names.h"
 #include "settings/settings.h"
 
 namespace transport {
@@ -27,6 +28,15 @@ class StartupEngineCheck : public sequencer::EngineStartupCheck {
 public:
     int checkEngine(const std::string &config) override;
     std::string currentConfiguration() override;
+};
+
+// What the patch names ask of the engine: ports, device names, patch-cache tables.
+class EnginePatchSource : public sequencer::PatchEngine {
+public:
+    int outputPortCount() override;
+    std::string outputDeviceName(int port) override;
+    bool patchCacheTable(int port, uint8_t *table, size_t size) override;
+    void clearLastError() override;
 };
 
 } // namespace transport
