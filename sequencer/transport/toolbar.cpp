@@ -15,6 +15,7 @@
 #include "qvlylib/spin_button.h"
 #include "qvlylib/status_control.h"
 #include "song/song.h"
+#include "tonewire.h"
 
 namespace transport {
 
@@ -173,6 +174,14 @@ ToolBar::ToolBar(song::Song &song, windows::MainFrame &frame, QWidget *parent)
         else if (!m_transport->midiBusy())
             m_transport->CloseSession();
     });
+    // The end of a note sounded while editing goes out through this program's session.
+    m_frame.sendNoteOff = [this](uint8_t status, uint8_t key, uint8_t port) {
+        m_transport->EnsureOpen();
+        if (!m_transport->engineOpen())
+            return;
+        X22(20, port);
+        X28(status, key, 0);
+    };
     m_poll = new QTimer(this);
     m_poll->setInterval(kPollMs);
     connect(m_poll, &QTimer::timeout, this, [this] {
@@ -183,6 +192,7 @@ ToolBar::ToolBar(song::Song &song, windows::MainFrame &frame, QWidget *parent)
 
 ToolBar::~ToolBar()
 {
+    m_frame.sendNoteOff = nullptr;
     platform::SetQueueWakeHook(nullptr, nullptr);
 }
 

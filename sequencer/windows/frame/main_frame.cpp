@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QFontMetrics>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -140,10 +142,46 @@ MainFrame::MainFrame(song::Song &song, files::SongFiles &files, files::Clipboard
     m_song.setObserver(this);
     updateTitle();
     resize(760, 520);
+    // Timer 10: the end of a note sounded while editing.
+    m_noteOffTimer = new QTimer(this);
+    m_noteOffTimer->setSingleShot(true);
+    m_noteOffTimer->setInterval(250);
+    connect(m_noteOffTimer, &QTimer::timeout, this, &MainFrame::endSoundingNote);
+    // F1 anywhere: the help at the command whose dialog is open, else the index.
+    qApp->installEventFilter(this);
+}
+
+bool MainFrame::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F1 &&
+        watched->isWidgetType() && static_cast<QWidget *>(watched)->window() != m_help) {
+        showHelp(QApplication::activeModalWidget() ? m_currentCommand : 0);
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainFrame::soundNoteStarted(uint8_t status, uint8_t key, uint8_t port)
+{
+    if (m_soundingStatus)
+        endSoundingNote();
+    m_soundingStatus = status;
+    m_soundingKey = key;
+    m_soundingPort = port;
+    m_noteOffTimer->start();
+}
+
+void MainFrame::endSoundingNote()
+{
+    m_noteOffTimer->stop();
+    if (m_soundingStatus && sendNoteOff)
+        sendNoteOff(m_soundingStatus, m_soundingKey, m_soundingPort);
+    m_soundingStatus = 0;
 }
 
 MainFrame::~MainFrame()
 {
+    qApp->removeEventFilter(this);
     // The windows go after the frame's own members: they must not call back into it.
     disconnect(m_mdi, nullptr, this, nullptr);
     m_views.clear();

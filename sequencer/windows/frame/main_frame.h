@@ -16,6 +16,7 @@
 
 class QMdiArea;
 class QMdiSubWindow;
+class QTimer;
 class QMenu;
 class QVMeter;
 class QVStatusControl;
@@ -71,6 +72,11 @@ public:
     // notifications like the windows do.
     void setToolBar(QWidget *widget, FrameView *view);
 
+    // A note sounded while editing (Sound Event): it is ended 250 ms later, or at once when
+    // another note is sounded. sendNoteOff does the sending (the transport sets it).
+    void soundNoteStarted(uint8_t status, uint8_t key, uint8_t port);
+    std::function<void(uint8_t status, uint8_t key, uint8_t port)> sendNoteOff;
+
     // The help window at a command's topic (0: the index).
     void showHelp(int context);
 
@@ -105,6 +111,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildMenus();
@@ -117,6 +124,7 @@ private:
     bool frameCommand(int id);
     void openRecent(int index);
     void configure();
+    void endSoundingNote();
     QMdiSubWindow *window(sequencer::MdiWindow w) const;
 
     song::Song &m_song;
@@ -134,6 +142,8 @@ private:
     std::map<sequencer::MdiWindow, QMdiSubWindow *> m_windowsByKind;
     QWidget *m_help = nullptr;
     FrameView *m_toolbar = nullptr;
+    QTimer *m_noteOffTimer = nullptr;
+    uint8_t m_soundingStatus = 0, m_soundingKey = 0, m_soundingPort = 0;
     QWidget *m_body = nullptr;
     RecentFiles m_recent;
     ProgressMeter m_progress;

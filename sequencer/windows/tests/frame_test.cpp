@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -265,4 +267,31 @@ TEST_F(Frame, ViewsGetCommandsNoticesAndKeepTheirPlaces)
     EXPECT_TRUE(help->toPlainText().contains("Help on particular commands"));
     frame->dispatch(194);
     EXPECT_TRUE(help->toPlainText().contains("Open an existing song")) << "the index lists the commands";
+}
+
+TEST_F(Frame, SoundedNotesEndAfter250msOrWhenTheNextOneSounds)
+{
+    std::vector<std::tuple<int, int, int>> offs;
+    frame->sendNoteOff = [&](uint8_t status, uint8_t key, uint8_t port) { offs.emplace_back(status, key, port); };
+    frame->soundNoteStarted(0x90, 60, 1);
+    frame->soundNoteStarted(0x91, 62, 2);
+    ASSERT_EQ(offs.size(), 1u) << "the next note ends the sounding one at once";
+    EXPECT_EQ(offs[0], (std::tuple{0x90, 60, 1}));
+    QElapsedTimer waited;
+    waited.start();
+    while (offs.size() < 2 && waited.elapsed() < 3000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    ASSERT_EQ(offs.size(), 2u);
+    EXPECT_EQ(offs[1], (std::tuple{0x91, 62, 2}));
+    EXPECT_GE(waited.elapsed(), 200) << "the timer is 250 ms";
+}
+
+TEST_F(Frame, F1OpensTheHelpIndex)
+{
+    frame->show();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(frame->mdiArea(), &press);
+    auto *help = frame->findChild<QTextBrowser *>();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->toPlainText().contains("Quaverly Help"));
 }
