@@ -236,8 +236,8 @@ int SongFiles::readRol(const std::string &path, std::vector<RolInstrumentRow> &r
 
 int SongFiles::ImportRolFile(RolAssignmentDialog &dialog, RolAssignmentStore &store)
 {
-    const FileDialogSpec spec{"File Import ROL", {{"Ad lib ROL", "*.ROL"}}, "ROL"};
-    std::optional<std::string> path = m_chooser ? m_chooser->openFile(spec) : std::nullopt;
+    const FileDialogSpec request{"File Import ROL", {{"Ad lib ROL", "*.ROL"}}, "ROL"};
+    std::optional<std::string> path = m_chooser ? m_chooser->openFile(request) : std::nullopt;
     if (!path)
         return 1;
     m_song.ResetSong();

@@ -318,9 +318,9 @@ int SongFiles::OpenSongFile(bool ask)
 
 int SongFiles::MergeSongFile()
 {
-    FileDialogSpec spec = kOpenDialog;
-    spec.title = "File Merge";
-    std::optional<std::string> chosen = m_chooser ? m_chooser->openFile(spec) : std::nullopt;
+    FileDialogSpec request = kOpenDialog;
+    request.title = "File Merge";
+    std::optional<std::string> chosen = m_chooser ? m_chooser->openFile(request) : std::nullopt;
     if (!chosen)
         return 1;
     const int before = m_song.trackCount;
@@ -532,8 +532,8 @@ int SongFiles::SaveSong(bool ask, bool toClipboard)
 
     std::string path = m_song.songFileName;
     if (ask || path.empty()) {
-        const FileDialogSpec spec{"Save As", {{"MIDI File", "*.mid;*.mff"}}, "mid"};
-        std::optional<std::string> chosen = m_chooser ? m_chooser->saveFile(spec) : std::nullopt;
+        const FileDialogSpec request{"Save As", {{"MIDI File", "*.mid;*.mff"}}, "mid"};
+        std::optional<std::string> chosen = m_chooser ? m_chooser->saveFile(request) : std::nullopt;
         if (!chosen)
             return 1;
         path = *chosen;

@@ -30,9 +30,9 @@ struct FileDialogSpec {
 class FileChooser {
 public:
     virtual ~FileChooser() = default;
-    virtual std::optional<std::string> openFile(const FileDialogSpec &spec) = 0;
+    virtual std::optional<std::string> openFile(const FileDialogSpec &request) = 0;
     // The dialog asks before an existing file is replaced.
-    virtual std::optional<std::string> saveFile(const FileDialogSpec &spec) = 0;
+    virtual std::optional<std::string> saveFile(const FileDialogSpec &request) = 0;
 };
 
 // The clipboard, holding global blocks under named formats.

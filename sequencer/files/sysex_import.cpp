@@ -16,8 +16,8 @@ using namespace sequencer;
 int SongFiles::ImportSysExFile()
 {
     const std::string ext = settings.sysExExtension;
-    const FileDialogSpec spec{"Import System Exclusive", {{"System Exclusive", "*." + ext}}, ext};
-    std::optional<std::string> path = m_chooser ? m_chooser->openFile(spec) : std::nullopt;
+    const FileDialogSpec request{"Import System Exclusive", {{"System Exclusive", "*." + ext}}, ext};
+    std::optional<std::string> path = m_chooser ? m_chooser->openFile(request) : std::nullopt;
     if (!path)
         return 1;
     platform::MemoryFile file;

@@ -134,29 +134,29 @@ bool QtClipboard::setData(const char *format, HGLOBAL block)
     return true;
 }
 
-QString QtFileChooser::filterText(const files::FileDialogSpec &spec)
+QString QtFileChooser::filterText(const files::FileDialogSpec &request)
 {
     QStringList parts;
-    for (const auto &[description, patterns] : spec.filters)
+    for (const auto &[description, patterns] : request.filters)
         parts << QStringLiteral("%1 (%2)").arg(QString::fromStdString(description),
                                               QString::fromStdString(patterns).replace(';', ' '));
     return parts.join(QStringLiteral(";;"));
 }
 
-std::optional<std::string> QtFileChooser::openFile(const files::FileDialogSpec &spec)
+std::optional<std::string> QtFileChooser::openFile(const files::FileDialogSpec &request)
 {
-    const QString path = QFileDialog::getOpenFileName(m_parent, QString::fromStdString(spec.title), QString(),
-                                                      filterText(spec));
+    const QString path = QFileDialog::getOpenFileName(m_parent, QString::fromStdString(request.title), QString(),
+                                                      filterText(request));
     if (path.isEmpty())
         return std::nullopt;
     return path.toStdString();
 }
 
-std::optional<std::string> QtFileChooser::saveFile(const files::FileDialogSpec &spec)
+std::optional<std::string> QtFileChooser::saveFile(const files::FileDialogSpec &request)
 {
-    QFileDialog dialog(m_parent, QString::fromStdString(spec.title), QString(), filterText(spec));
+    QFileDialog dialog(m_parent, QString::fromStdString(request.title), QString(), filterText(request));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QString::fromStdString(spec.defaultExtension));
+    dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().first().toStdString();

@@ -46,11 +46,11 @@ private:
 class QtFileChooser : public files::FileChooser {
 public:
     explicit QtFileChooser(QWidget *parent) : m_parent(parent) {}
-    std::optional<std::string> openFile(const files::FileDialogSpec &spec) override;
-    std::optional<std::string> saveFile(const files::FileDialogSpec &spec) override;
+    std::optional<std::string> openFile(const files::FileDialogSpec &request) override;
+    std::optional<std::string> saveFile(const files::FileDialogSpec &request) override;
 
     // "Description (*.a *.b);;…" from the dialog's filters.
-    static QString filterText(const files::FileDialogSpec &spec);
+    static QString filterText(const files::FileDialogSpec &request);
 
 private:
     QWidget *m_parent;

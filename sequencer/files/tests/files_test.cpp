@@ -48,12 +48,12 @@ class GivenPaths : public files::FileChooser {
 public:
     std::string path;
     std::vector<std::string> titles;
-    std::optional<std::string> openFile(const files::FileDialogSpec &spec) override
+    std::optional<std::string> openFile(const files::FileDialogSpec &request) override
     {
-        titles.push_back(spec.title);
+        titles.push_back(request.title);
         return path.empty() ? std::nullopt : std::optional(path);
     }
-    std::optional<std::string> saveFile(const files::FileDialogSpec &spec) override { return openFile(spec); }
+    std::optional<std::string> saveFile(const files::FileDialogSpec &request) override { return openFile(request); }
 };
 
 // The clipboard of one process: blocks by format name.

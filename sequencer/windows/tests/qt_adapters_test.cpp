@@ -132,6 +132,6 @@ TEST(QtClipboardTest, TrackDataRoundTripsAndIsOfferedAsAudioMidi)
 
 TEST(QtFileChooserTest, FiltersReadAsDialogFilters)
 {
-    const files::FileDialogSpec spec{"File Open", {{"MIDI File", "*.mid;*.mff"}, {"Backup MIDI File", "*.bak"}}, "mid"};
-    EXPECT_EQ(windows::QtFileChooser::filterText(spec), "MIDI File (*.mid *.mff);;Backup MIDI File (*.bak)");
+    const files::FileDialogSpec request{"File Open", {{"MIDI File", "*.mid;*.mff"}, {"Backup MIDI File", "*.bak"}}, "mid"};
+    EXPECT_EQ(windows::QtFileChooser::filterText(request), "MIDI File (*.mid *.mff);;Backup MIDI File (*.bak)");
 }
