@@ -542,7 +542,7 @@ int Scheduler::start(uint64_t nowUs, const PlaySettings &s)
         if (m_settings.beatReports)
             m_out.post(TW_MSG_BEAT, 0, 0);
     }
-    if (m_active == 0)
+    if (m_active == 0 && !m_keepTime)
         m_stopping = true; // nothing to play and nothing records
     return 0;
 }
