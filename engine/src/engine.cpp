@@ -345,6 +345,9 @@ void Engine::refreshInputSettings()
     m_inputThruPort = thruPort;
     m_systemMask = m.systemMask;
     m_followStart = m.followStartStop;
+    m_acceptSpp = owner.acceptSpp;
+    m_followClock = m.syncMode == 1;
+    m_timebase = owner.timebase;
     m_inputBufferSize = static_cast<uint32_t>(std::max(1, m.inputBufferSize));
 }
 
@@ -374,6 +377,8 @@ void Engine::received(const uint8_t *data, size_t size, uint32_t timeMs)
     uint16_t mask;
     bool follow;
     uint32_t pieceSize;
+    bool acceptSpp, followClock;
+    int timebase;
     {
         std::lock_guard<SpinLock> guard(m_inputLock);
         std::memcpy(map, m_inputMap, 16);
@@ -382,6 +387,9 @@ void Engine::received(const uint8_t *data, size_t size, uint32_t timeMs)
         mask = m_systemMask;
         follow = m_followStart;
         pieceSize = m_inputBufferSize;
+        acceptSpp = m_acceptSpp;
+        followClock = m_followClock;
+        timebase = m_timebase;
     }
     uint8_t status = data[0];
     if (status >= 0x80 && status <= 0xEF) {
@@ -412,6 +420,15 @@ void Engine::received(const uint8_t *data, size_t size, uint32_t timeMs)
         notifier.notify(TW_MSG_SYSTEM, 0,
                         static_cast<int32_t>(status | (size > 1 ? uint32_t(data[1]) << 8 : 0) |
                                              (size > 2 ? uint32_t(data[2]) << 16 : 0)));
+    if (status == 0xF2 && size >= 3 && follow && acceptSpp && playing()) {
+        // Song Position Pointer: sixteenth notes since the top, low 7 bits first.
+        int32_t sixteenths = data[1] | data[2] << 7;
+        scheduler.relocate(static_cast<int32_t>(int64_t(sixteenths) * timebase / 4));
+    }
+    if (status == 0xF8 && followClock && playing()) {
+        scheduler.externalClock(m_clock.nowUs());
+        m_playThread.kick();
+    }
     if ((status == 0xFA || status == 0xFB) && follow && playing()) {
         uint64_t now = m_clock.nowUs();
         if (scheduler.startClockAt(now, now))

@@ -225,6 +225,9 @@ private:
     int m_inputThruPort = 0;
     uint16_t m_systemMask = 0xE3FF;
     bool m_followStart = false;
+    bool m_acceptSpp = false;
+    bool m_followClock = false;
+    int m_timebase = 120;
     uint32_t m_inputBufferSize = 4096;
 
     // 1024 bytes per port: requested programs, loaded programs, requested drum keys,

@@ -445,7 +445,9 @@ int16_t X38(int16_t function, int16_t trackId, int32_t value)
     }
     case 49:
         // Relocation needs a pass whose clock still waits for an external start.
-        return fail(TW_ERR_BUSY);
+        if (!e.playing() || !e.scheduler.clockWaits() || !e.scheduler.relocate(value))
+            return fail(TW_ERR_BUSY);
+        return 1;
     case 14: case 36: case 37: case 38: case 39: case 40: case 43: case 47: {
         uint32_t staging;
         {

@@ -106,6 +106,13 @@ public:
     // False when the clock runs already or the time has passed.
     bool startClockAt(uint64_t whenUs, uint64_t nowUs);
 
+    // Moves every track to tick target without sending anything (a received Song
+    // Position Pointer, X38 49). Only while the clock waits for an external start.
+    bool relocate(int32_t target);
+    // A MIDI clock received at nowUs while following incoming clock: the tempo comes
+    // from the last two clock intervals and the song is re-anchored on the clock.
+    void externalClock(uint64_t nowUs);
+
     // Per-track settings by id (X38); 0 or an error (10 no such track / bad value, 11).
     int trackOption(int function, int16_t id, int32_t value, uint32_t stagingFilter);
     static constexpr int kCopyFilter = 1014; // the whole staging filter into the track
@@ -202,6 +209,7 @@ private:
     bool finishStop();
     bool sendPendingSysex();
     void startClockLocked(uint64_t whenUs);
+    void placeClock(int32_t songPosition);
     int findTrack(int16_t id) const;
 
     PlayOutput &m_out;
@@ -253,6 +261,8 @@ private:
     int32_t m_clockPosition = 0;    // ticks of the last clock handled
     int64_t m_clockCounter = 0;     // ticks from the segment base to the last clock
     uint64_t m_nextClock = kNever;
+    uint64_t m_clockTimes[2] = {}; // the last two received clocks
+    int m_clocksReceived = 0;
     int32_t m_startContinuePosition = 0;
     int m_beatsPerMeasure = 4, m_clocksPerBeat = 24;
     int m_beatCounter = 0; // the beat just clicked: 1 = first of the measure, 0 = last

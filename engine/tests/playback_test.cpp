@@ -212,4 +212,30 @@ TEST_F(Playback, StopAndReleaseEndSoundingNotes)
     GlobalFree(h);
 }
 
+TEST_F(Recording, ClockWaitsForAnExternalStartAndSongPosition)
+{
+    std::vector<uint8_t> track = {0x00, 0x90, 0x3C, 0x64, 0x83, 0x00, 0x90, 0x3E, 0x64, 0x3C, 0x80, 0x3E, 0x00,
+                                  0x00, 0xFF, 0x2F, 0x00};
+    HGLOBAL h = block(track);
+    ASSERT_EQ(X49(1, 1), 1);  // follow Start, Continue and Song Position Pointer
+    ASSERT_EQ(X49(15, 1), 1); // accept Song Position Pointer
+    ASSERT_EQ(X49(7, 0), 1);
+    ASSERT_EQ(X49(14, 0), 1);
+    ASSERT_EQ(X21(96), 1);
+    ASSERT_EQ(X41(h, static_cast<int32_t>(track.size()), 1), 1);
+    ASSERT_EQ(X45(), 1);
+    ASSERT_TRUE(waitFor(window, TW_MSG_BEAT)); // the clock waits: beat 0 reported
+    input("F2 10 00"); // sixteenth 16 = tick 384 at 96 per quarter
+    input("FB");
+    ASSERT_TRUE(waitFor(window, TW_MSG_END));
+    std::vector<std::string> notes;
+    for (auto &hex : onDevice("Loopback Out 1"))
+        if (hex[0] == '9' || hex[0] == '8')
+            notes.push_back(hex);
+    // The note at tick 0 lay before the position and is not played.
+    EXPECT_EQ(notes, (std::vector<std::string>{"90 3E 64", "80 3E 00"}));
+    ASSERT_EQ(X16(), 1);
+    GlobalFree(h);
+}
+
 } // namespace
