@@ -351,6 +351,30 @@ void Engine::refreshInputSettings()
     m_inputBufferSize = static_cast<uint32_t>(std::max(1, m.inputBufferSize));
 }
 
+void Engine::clearThruNotes()
+{
+    std::lock_guard<SpinLock> guard(m_inputLock);
+    std::fill(std::begin(m_thruHeld), std::end(m_thruHeld), uint16_t(0));
+    m_thruUsed = false;
+}
+
+void Engine::releaseThruNotes()
+{
+    uint16_t held[Scheduler::kHeldSlots];
+    int port;
+    {
+        std::lock_guard<SpinLock> guard(m_inputLock);
+        if (!m_thruUsed)
+            return;
+        std::copy(std::begin(m_thruHeld), std::end(m_thruHeld), held);
+        std::fill(std::begin(m_thruHeld), std::end(m_thruHeld), uint16_t(0));
+        port = m_inputThruPort;
+    }
+    for (uint16_t v : held)
+        if (v)
+            queueShort(port, v);
+}
+
 void Engine::received(const uint8_t *data, size_t size, uint32_t timeMs)
 {
     // Input is stamped on arrival: the device's own millisecond stamp and the arrival
@@ -398,8 +422,14 @@ void Engine::received(const uint8_t *data, size_t size, uint32_t timeMs)
                            (size > 2 ? uint32_t(data[2] & 0x7F) << 16 : 0);
         if (thru)
             queueFromInput(thruPortNow, message);
-        if (recorder.recording(-1))
+        if (recorder.recording(-1)) {
             recorder.record(-1, message, songPositionNow());
+            if (thru) {
+                std::lock_guard<SpinLock> guard(m_inputLock);
+                holdNote(m_thruHeld, Scheduler::kHeldSlots, message);
+                m_thruUsed = true;
+            }
+        }
         return;
     }
     if (status == 0xF0 || status < 0x80) {

@@ -159,6 +159,9 @@ public:
     }
     void refreshInputSettings(); // takes m_lock itself
     int32_t songPositionNow() { return scheduler.positionAt(m_clock.nowUs()); }
+    // Notes echoed to the thru port while stream -1 records, ended by X16 or a new map.
+    void clearThruNotes();
+    void releaseThruNotes();
     bool rawMode() const { return m_raw.load(); }
 
     // Output queue.
@@ -229,6 +232,8 @@ private:
     bool m_followClock = false;
     int m_timebase = 120;
     uint32_t m_inputBufferSize = 4096;
+    uint16_t m_thruHeld[Scheduler::kHeldSlots] = {};
+    bool m_thruUsed = false; // thru was on while stream -1 recorded
 
     // 1024 bytes per port: requested programs, loaded programs, requested drum keys,
     // loaded drum keys, 128 channel masks each. Allocated on first use.

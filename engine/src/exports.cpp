@@ -575,6 +575,9 @@ int16_t X51(int16_t stream, int16_t get, void *map, int16_t size)
             std::memcpy(e.owner.channelMap, block + 2, 16);
         }
     }
+    // Notes echoed under the old map would never see their note off.
+    if (e.recorder.recording(-1))
+        e.releaseThruNotes();
     e.refreshInputSettings();
     return 1;
 }
@@ -750,6 +753,8 @@ int16_t X19(HGLOBAL buffer, int16_t stream)
                 return fail(TW_ERR_NOT_CONFIGURED);
             if (int r = e.recorder.begin(stream, buffer))
                 return fail(r);
+            if (stream == -1)
+                e.clearThruNotes();
             e.refreshInputSettings();
             return 1;
         },
@@ -1047,6 +1052,7 @@ int16_t X16(void)
             Engine &e = E();
             e.scheduler.release();
             e.recorder.release();
+            e.releaseThruNotes();
             e.waitForQueue();
             e.playbackSysex.release();
             e.clearPatchCaches();

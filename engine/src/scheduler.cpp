@@ -206,23 +206,23 @@ void Scheduler::readEvent(int index, PlayTrack &t, Event &ev, bool relocating)
     }
 }
 
-void Scheduler::hold(PlayTrack &t, uint32_t message)
+void holdNote(uint16_t *held, int slots, uint32_t message)
 {
     uint8_t status = message & 0xFF, type = status & 0xF0, ch = status & 0x0F;
     uint8_t d1 = (message >> 8) & 0x7F, d2 = (message >> 16) & 0x7F;
     uint16_t note = static_cast<uint16_t>((0x90 | ch) | d1 << 8);
     uint16_t pedal = static_cast<uint16_t>((0xB0 | ch) | 64 << 8);
     auto store = [&](uint16_t v) {
-        for (auto &slot : t.held)
-            if (!slot) {
-                slot = v;
+        for (int i = 0; i < slots; ++i)
+            if (!held[i]) {
+                held[i] = v;
                 return;
             }
     };
     auto clear = [&](uint16_t v) {
-        for (auto &slot : t.held)
-            if (slot == v) {
-                slot = 0;
+        for (int i = 0; i < slots; ++i)
+            if (held[i] == v) {
+                held[i] = 0;
                 return;
             }
     };
@@ -236,6 +236,8 @@ void Scheduler::hold(PlayTrack &t, uint32_t message)
             store(pedal);
     }
 }
+
+void Scheduler::hold(PlayTrack &t, uint32_t message) { holdNote(t.held, kHeldSlots, message); }
 
 void Scheduler::releaseHeld(int port, uint16_t *held)
 {

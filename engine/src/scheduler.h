@@ -79,6 +79,12 @@ struct PlaySettings {
 // bits 16-23 and 24-31. A note-on with velocity 0 counts as a note off.
 bool filterPasses(uint32_t filter, uint8_t status, uint8_t data1, uint8_t data2);
 
+// Keeps a table of 64 sounding notes and held sustain pedals up to date with a played
+// message: a note-on stores 0x90 + channel + key << 8 in the first free slot, its note off
+// clears it; controller 64 stores or clears 0xB0 + channel + 64 << 8. Each stored value,
+// sent with a third byte 0, ends its note or pedal.
+void holdNote(uint16_t *held, int slots, uint32_t message);
+
 class Scheduler {
 public:
     static constexpr int kMaxTracks = 64;

@@ -115,7 +115,8 @@ TEST_F(Recording, InputIsMappedEchoedAndRecordedInSongTicks)
     input("90 3C 64");
     ASSERT_TRUE(waitForCount(window, TW_MSG_RECORD_ECHO, 1));
     input("80 3C 00");
-    ASSERT_TRUE(waitForCount(window, TW_MSG_RECORD_ECHO, 2));
+    input("90 40 64"); // still held when recording stops
+    ASSERT_TRUE(waitForCount(window, TW_MSG_RECORD_ECHO, 3));
     EXPECT_GE(X37(-1), 6); // two events and their deltas
     ASSERT_EQ(X27(), 1);
     ASSERT_TRUE(waitFor(window, TW_MSG_END));
@@ -135,11 +136,15 @@ TEST_F(Recording, InputIsMappedEchoedAndRecordedInSongTicks)
     skipDelta();
     events.insert(events.end(), p + pos, p + pos + 3);
     pos += 3;
-    EXPECT_EQ(events, (std::vector<uint8_t>{0x92, 0x3C, 0x64, 0x82, 0x3C, 0x00}));
+    skipDelta();
+    events.insert(events.end(), p + pos, p + pos + 3);
+    pos += 3;
+    EXPECT_EQ(events, (std::vector<uint8_t>{0x92, 0x3C, 0x64, 0x82, 0x3C, 0x00, 0x92, 0x40, 0x64}));
     EXPECT_EQ(std::vector<uint8_t>(p + pos, p + pos + 4), (std::vector<uint8_t>{0x00, 0xFF, 0x2F, 0x00}));
     GlobalUnlock(buffer);
     ASSERT_EQ(X16(), 1);
-    EXPECT_EQ(onDevice("Loopback Out 2"), (std::vector<std::string>{"92 3C 64", "82 3C 00"}));
+    // X16 ends the note the thru port still sounds.
+    EXPECT_EQ(onDevice("Loopback Out 2"), (std::vector<std::string>{"92 3C 64", "82 3C 00", "92 40 64", "92 40 00"}));
     GlobalFree(buffer);
 }
 
