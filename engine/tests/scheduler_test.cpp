@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -484,6 +485,14 @@ TEST(Scheduler, TickNeverAllocates)
         }
         f.add(t.end());
     }
+    // The counter does see an allocation made inside the tick.
+    g_tickAllocations = 0;
+    {
+        Scheduler::InTick inTick;
+        auto probe = std::make_unique<int>(1);
+        EXPECT_EQ(*probe, 1);
+    }
+    EXPECT_EQ(g_tickAllocations.load(), 1);
     g_tickAllocations = 0;
     f.play();
     EXPECT_GT(f.out.sent.size(), 64u * 64 * 3);
