@@ -306,8 +306,8 @@ int main(int argc, char **argv)
 
     pid_t spinner = fork();
     if (spinner == 0) {
-        for (volatile unsigned long n = 0;; n = n + 1) {
-        }
+        for (;;)
+            asm volatile("" ::: "memory"); // spins, keeping a core busy
     }
     Run busy = runOnce(song, ideal, logPath, timerMs, seconds);
     kill(spinner, SIGKILL);

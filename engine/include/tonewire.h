@@ -156,6 +156,10 @@ TW_API int16_t X17(HWND window, HGLOBAL data, int16_t size, int16_t trackId, int
                    int16_t channel, int16_t velocity);
 /* ord 18. X42 with a 16-bit size (0..32767 bytes). */
 TW_API int16_t X18(const void *data, int16_t size);
+/* ord 19. Starts record stream -1 (MIDI input, needs an input device: error 2) or -2
+   (what the program sends with X28 and X42) into buffer, as Standard MIDI File track
+   events in song ticks. Owner, idle. Errors 10, 12 (the stream records), 13. */
+TW_API int16_t X19(HGLOBAL buffer, int16_t stream);
 /* ord 20. Tempo in beats per minute 8..350 (as X43(60000000 / bpm)). Owner. */
 TW_API int16_t X20(int16_t bpm, int16_t reserved);
 /* ord 21. Timebase in ticks per quarter note. Owner, idle. */
@@ -194,12 +198,15 @@ TW_API void X34(void);
 /* ord 35. One-shot timer: after max(ms, 1) milliseconds TW_MSG_TIMER is posted to window
    with wParam = the timer id. Any program. Errors 10 (not a window), 16 (no timer). */
 TW_API int16_t X35(HWND window, int16_t milliseconds, int16_t reserved);
-/* ord 36. Hands over the next buffer: with stream -3 the next data chunk of the track
+/* ord 36. Hands over the next buffer: with stream -1 or -2 the spare record buffer that
+   takes over when the current one is full (the full one comes back with TW_MSG_BUFFER
+   and its byte count); with stream -3 the next data chunk of the track
    with id trackId, played after its current data when it has passes left (X38 40). The
    previous block comes back with TW_MSG_BUFFER (lParam -1). Owner, playing (8); errors
    10 (no such track or stream), 12 (the previous chunk is not acknowledged yet), 13. */
 TW_API int16_t X36(HGLOBAL buffer, int16_t stream, int16_t trackId);
-/* ord 37. Byte count of raw receive mode (while no record stream runs). Owner. */
+/* ord 37. While a record stream runs: bytes in the current buffer of stream -1 or -2
+   (error 10 for another stream); otherwise the byte count of raw receive mode. Owner. */
 TW_API int32_t X37(int16_t stream);
 /* ord 38. Per-track and transport settings (function 7, 14, 36..49). Owner. */
 TW_API int16_t X38(int16_t function, int16_t trackId, int32_t value);
@@ -243,8 +250,10 @@ TW_API int16_t X48(EngineMsg *message);
 TW_API int16_t X49(int16_t flag, int16_t on);
 /* ord 50. Status query what 1..7; -1 on failure (error 10 for an unknown query). Owner. */
 TW_API int32_t X50(int16_t what);
-/* ord 51. Gets (get != 0) or sets the 16-byte input channel map; stream must be -1.
-   Owner. */
+/* ord 51. Gets (get != 0) or sets the input channel map as an 18-byte block: a 16-bit
+   size (16), then for channels 1..16 the channel (0..15) that replaces it in received
+   messages; min(size, 18) bytes are copied. Setting with NULL or size 0 restores the
+   identity; an entry above 15 is refused (error 10). stream must be -1. Owner. */
 TW_API int16_t X51(int16_t stream, int16_t get, void *map, int16_t size);
 /* ord 52. Sends one channel message to output port (0..open ports - 1) and returns when
    it is out. Any program, once configured (error 2). Errors 10, 17, 20. */

@@ -131,7 +131,22 @@ bool Engine::queueShort(int port, uint32_t message)
     return true;
 }
 
-bool Engine::flush()
+bool Engine::flush() { return flushQueue(playing()); }
+
+bool Engine::queueFromInput(int port, uint32_t message)
+{
+    if (!shortQueue.push(ShortMsgQueue::Entry{static_cast<uint16_t>(port), message})) {
+        setLastError(TW_ERR_QUEUE_FULL);
+        return false;
+    }
+    // The input thread is the one that reads the server's answers: it must never wait
+    // for one, so what it sends goes one way.
+    if (!playing() && !flushQueue(true))
+        m_timers.armFlush(&flushFromTimer);
+    return true;
+}
+
+bool Engine::flushQueue(bool oneWay)
 {
     std::unique_lock<std::mutex> guard(m_flushLock, std::try_to_lock);
     if (!guard.owns_lock())
@@ -149,8 +164,8 @@ bool Engine::flush()
         bool refused = false;
         // While a pass runs the timer must not wait for the server's answers; an idle
         // sender (X28, X52) waits anyway and learns whether the device refused.
-        int sent = playing() ? machine().sendShorts(batch, static_cast<int>(n), refused)
-                             : machine().Machine::sendShorts(batch, static_cast<int>(n), refused);
+        int sent = oneWay ? machine().sendShorts(batch, static_cast<int>(n), refused)
+                          : machine().Machine::sendShorts(batch, static_cast<int>(n), refused);
         if (refused)
             m_driverRefused.store(true);
         shortQueue.pop(static_cast<unsigned>(sent));
@@ -260,6 +275,9 @@ void Engine::performDeferred(uint16_t kind, intptr_t object)
             notifier.notify(TW_MSG_BUFFER, static_cast<uint16_t>(previous), -1, true);
         }
         break;
+    case TW_WORK_RECORD_SWAP:
+        recorder.completeSwap(object);
+        break;
     case TW_WORK_RELEASE_NOTES:
         scheduler.releaseNotes(object);
         break;
@@ -309,20 +327,142 @@ void Engine::leaveRaw()
         GlobalUnlock(buffer);
 }
 
+void Engine::refreshInputSettings()
+{
+    MachineOptions m = machine().options();
+    std::lock_guard<std::mutex> guard(m_lock);
+    RecordOptions r;
+    r.recordFilter = owner.recordFilter;
+    r.echoFilter = owner.recordEchoFilter;
+    r.echo = owner.echoInput;
+    r.sentEcho = owner.echoSent;
+    r.sysex = owner.recordSysex;
+    r.sysexReports = owner.sysexOffsetReports;
+    recorder.setOptions(r);
+    std::lock_guard<SpinLock> input(m_inputLock);
+    std::memcpy(m_inputMap, owner.channelMap, 16);
+    m_inputThru = m.thru;
+    m_inputThruPort = thruPort;
+    m_systemMask = m.systemMask;
+    m_followStart = m.followStartStop;
+    m_acceptSpp = owner.acceptSpp;
+    m_followClock = m.syncMode == 1;
+    m_timebase = owner.timebase;
+    m_inputBufferSize = static_cast<uint32_t>(std::max(1, m.inputBufferSize));
+}
+
+void Engine::clearThruNotes()
+{
+    std::lock_guard<SpinLock> guard(m_inputLock);
+    std::fill(std::begin(m_thruHeld), std::end(m_thruHeld), uint16_t(0));
+    m_thruUsed = false;
+}
+
+void Engine::releaseThruNotes()
+{
+    uint16_t held[Scheduler::kHeldSlots];
+    int port;
+    {
+        std::lock_guard<SpinLock> guard(m_inputLock);
+        if (!m_thruUsed)
+            return;
+        std::copy(std::begin(m_thruHeld), std::end(m_thruHeld), held);
+        std::fill(std::begin(m_thruHeld), std::end(m_thruHeld), uint16_t(0));
+        port = m_inputThruPort;
+    }
+    for (uint16_t v : held)
+        if (v)
+            queueShort(port, v);
+}
+
 void Engine::received(const uint8_t *data, size_t size, uint32_t timeMs)
 {
+    // Input is stamped on arrival: the device's own millisecond stamp and the arrival
+    // differ only by the way through the device server.
     (void)timeMs;
-    if (!m_raw.load())
-        return; // recording, thru and sync arrive with the input handler
-    std::lock_guard<SpinLock> guard(m_rawLock);
-    if (!m_raw.load())
+    if (size == 0)
         return;
-    for (size_t i = 0; i < size; ++i) {
-        // Bytes beyond the end of the caller's buffer (or without one) are dropped.
-        if (m_rawWrite && m_rawWrite < m_rawEnd) {
-            *m_rawWrite++ = data[i];
-            m_rawCount.fetch_add(1);
+    if (m_raw.load()) {
+        std::lock_guard<SpinLock> guard(m_rawLock);
+        if (!m_raw.load())
+            return;
+        for (size_t i = 0; i < size; ++i) {
+            // Bytes beyond the end of the caller's buffer (or without one) are dropped.
+            if (m_rawWrite && m_rawWrite < m_rawEnd) {
+                *m_rawWrite++ = data[i];
+                m_rawCount.fetch_add(1);
+            }
         }
+        return;
+    }
+    uint8_t map[16];
+    bool thru;
+    int thruPortNow;
+    uint16_t mask;
+    bool follow;
+    uint32_t pieceSize;
+    bool acceptSpp, followClock;
+    int timebase;
+    {
+        std::lock_guard<SpinLock> guard(m_inputLock);
+        std::memcpy(map, m_inputMap, 16);
+        thru = m_inputThru;
+        thruPortNow = m_inputThruPort;
+        mask = m_systemMask;
+        follow = m_followStart;
+        pieceSize = m_inputBufferSize;
+        acceptSpp = m_acceptSpp;
+        followClock = m_followClock;
+        timebase = m_timebase;
+    }
+    uint8_t status = data[0];
+    if (status >= 0x80 && status <= 0xEF) {
+        uint8_t mapped = static_cast<uint8_t>((status & 0xF0) | map[status & 0x0F]);
+        uint32_t message = mapped | (size > 1 ? uint32_t(data[1] & 0x7F) << 8 : 0) |
+                           (size > 2 ? uint32_t(data[2] & 0x7F) << 16 : 0);
+        if (thru)
+            queueFromInput(thruPortNow, message);
+        if (recorder.recording(-1)) {
+            recorder.record(-1, message, songPositionNow());
+            if (thru) {
+                std::lock_guard<SpinLock> guard(m_inputLock);
+                holdNote(m_thruHeld, Scheduler::kHeldSlots, message);
+                m_thruUsed = true;
+            }
+        }
+        return;
+    }
+    if (status == 0xF0 || status < 0x80) {
+        // A SysEx arrives whole; it is recorded as the input buffers would have held it:
+        // the first piece as an 0xF0 event, the rest as 0xF7 continuations.
+        if (!recorder.recording(-1))
+            return;
+        int32_t ticks = songPositionNow();
+        for (size_t pos = 0; pos < size; pos += pieceSize)
+            recorder.recordSysex(-1, data + pos, static_cast<uint32_t>(std::min<size_t>(pieceSize, size - pos)), ticks);
+        return;
+    }
+    // System messages: real-time ones (but the clock) are echoed; a clear bit in the
+    // mask reports them; Start and Continue start a waiting clock.
+    if (thru && status >= 0xFA)
+        queueFromInput(thruPortNow, status);
+    if (!(mask & (1u << (status - 0xF0))))
+        notifier.notify(TW_MSG_SYSTEM, 0,
+                        static_cast<int32_t>(status | (size > 1 ? uint32_t(data[1]) << 8 : 0) |
+                                             (size > 2 ? uint32_t(data[2]) << 16 : 0)));
+    if (status == 0xF2 && size >= 3 && follow && acceptSpp && playing()) {
+        // Song Position Pointer: sixteenth notes since the top, low 7 bits first.
+        int32_t sixteenths = data[1] | data[2] << 7;
+        scheduler.relocate(static_cast<int32_t>(int64_t(sixteenths) * timebase / 4));
+    }
+    if (status == 0xF8 && followClock && playing()) {
+        scheduler.externalClock(m_clock.nowUs());
+        m_playThread.kick();
+    }
+    if ((status == 0xFA || status == 0xFB) && follow && playing()) {
+        uint64_t now = m_clock.nowUs();
+        if (scheduler.startClockAt(now, now))
+            m_playThread.kick();
     }
 }
 

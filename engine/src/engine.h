@@ -17,6 +17,7 @@
 #include "clock.h"
 #include "machine.h"
 #include "notify_queue.h"
+#include "recorder.h"
 #include "scheduler.h"
 #include "spin_lock.h"
 #include "sysex_buffers.h"
@@ -113,7 +114,7 @@ private:
     std::thread m_thread;
 };
 
-class Engine : public InputSink, public LongMessageSink, public PlayOutput {
+class Engine : public InputSink, public LongMessageSink, public PlayOutput, public RecordReports {
 public:
     static Engine &instance();
 
@@ -148,11 +149,27 @@ public:
     PlaybackSysexBuffers::Result sendSysex(int port, uint8_t kind, const uint8_t *data, size_t size) override;
     bool post(uint16_t message, uint16_t wParam, int32_t lParam) override;
     void setPlaying(bool on) override { m_playing.store(on); }
+
+    // Recording. Input arrives on the input thread (received()); thru and the channel
+    // map are read there from copies the exports keep up to date.
+    Recorder recorder{*this};
+    void send(uint16_t message, uint16_t wParam, int32_t lParam) override
+    {
+        notifier.notify(message, wParam, lParam, true);
+    }
+    void refreshInputSettings(); // takes m_lock itself
+    int32_t songPositionNow() { return scheduler.positionAt(m_clock.nowUs()); }
+    // Notes echoed to the thru port while stream -1 records, ended by X16 or a new map.
+    void clearThruNotes();
+    void releaseThruNotes();
     bool rawMode() const { return m_raw.load(); }
 
     // Output queue.
     bool queueShort(int port, uint32_t message); // false: queue full (error 17 set)
     bool flush() override;                        // true when the queue is empty
+    bool flushQueue(bool oneWay);
+    // Thru from the input thread: queued and sent without waiting for the server.
+    bool queueFromInput(int port, uint32_t message);
     // Waits until every queued message went out; false if the driver refused one.
     bool waitForQueue();
     void clearDriverRefusal() { m_driverRefused.store(false); }
@@ -203,6 +220,20 @@ private:
     uint8_t *m_rawWrite = nullptr;
     uint8_t *m_rawEnd = nullptr;
     std::atomic<int32_t> m_rawCount{0};
+
+    // Input-thread copies of the owner's input settings.
+    SpinLock m_inputLock;
+    uint8_t m_inputMap[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    bool m_inputThru = false;
+    int m_inputThruPort = 0;
+    uint16_t m_systemMask = 0xE3FF;
+    bool m_followStart = false;
+    bool m_acceptSpp = false;
+    bool m_followClock = false;
+    int m_timebase = 120;
+    uint32_t m_inputBufferSize = 4096;
+    uint16_t m_thruHeld[Scheduler::kHeldSlots] = {};
+    bool m_thruUsed = false; // thru was on while stream -1 recorded
 
     // 1024 bytes per port: requested programs, loaded programs, requested drum keys,
     // loaded drum keys, 128 channel masks each. Allocated on first use.

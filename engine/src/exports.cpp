@@ -160,9 +160,12 @@ int16_t X40(HWND window)
                 return fail(TW_ERR_INVALID);
             if (m.claim(me) != 0)
                 return fail(TW_ERR_IN_USE);
-            std::lock_guard<std::mutex> guard(e.m_lock);
-            e.owner = OwnerOptions{};
-            e.notifier.reset(window, true);
+            {
+                std::lock_guard<std::mutex> guard(e.m_lock);
+                e.owner = OwnerOptions{};
+                e.notifier.reset(window, true);
+            }
+            e.refreshInputSettings();
             return 1;
         },
         0);
@@ -243,7 +246,28 @@ int16_t X21(int16_t ticksPerQuarter)
     return 1;
 }
 
+static int16_t setOption(int16_t option, int16_t value);
+static int16_t setFlag(int16_t flag, int16_t on);
+
+// Options and flags that the input thread reads (thru, filters, the mask) are copied
+// for it after each change.
 int16_t X22(int16_t option, int16_t value)
+{
+    int16_t r = setOption(option, value);
+    if (r)
+        E().refreshInputSettings();
+    return r;
+}
+
+int16_t X49(int16_t flag, int16_t on)
+{
+    int16_t r = setFlag(flag, on);
+    if (r)
+        E().refreshInputSettings();
+    return r;
+}
+
+static int16_t setOption(int16_t option, int16_t value)
 {
     return guarded(
         [&]() -> int16_t {
@@ -349,7 +373,7 @@ int16_t X22(int16_t option, int16_t value)
         0);
 }
 
-int16_t X49(int16_t flag, int16_t on)
+static int16_t setFlag(int16_t flag, int16_t on)
 {
     if (int r = rules(true, false))
         return fail(r);
@@ -421,7 +445,9 @@ int16_t X38(int16_t function, int16_t trackId, int32_t value)
     }
     case 49:
         // Relocation needs a pass whose clock still waits for an external start.
-        return fail(TW_ERR_BUSY);
+        if (!e.playing() || !e.scheduler.clockWaits() || !e.scheduler.relocate(value))
+            return fail(TW_ERR_BUSY);
+        return 1;
     case 14: case 36: case 37: case 38: case 39: case 40: case 43: case 47: {
         uint32_t staging;
         {
@@ -525,16 +551,34 @@ int16_t X51(int16_t stream, int16_t get, void *map, int16_t size)
 {
     if (int r = rules(true, false))
         return fail(r);
-    if (stream != -1 || !map || size < 0)
+    if (stream != -1 || size < 0 || (get && !map))
         return fail(TW_ERR_INVALID);
     Engine &e = E();
-    std::lock_guard<std::mutex> guard(e.m_lock);
-    size_t n = std::min<size_t>(static_cast<size_t>(size), 16);
-    if (get)
-        std::memcpy(map, e.owner.channelMap, n);
-    else
-        for (size_t i = 0; i < n; ++i)
-            e.owner.channelMap[i] = static_cast<const uint8_t *>(map)[i] & 0x0F;
+    {
+        std::lock_guard<std::mutex> guard(e.m_lock);
+        // The block: a 16-bit size (16) and the 16 channels that replace channels 1..16.
+        uint8_t block[18] = {16, 0};
+        std::memcpy(block + 2, e.owner.channelMap, 16);
+        size_t n = std::min<size_t>(static_cast<size_t>(size), sizeof block);
+        if (get) {
+            std::memcpy(map, block, n);
+            return 1;
+        }
+        if (!map || n == 0) {
+            for (int c = 0; c < 16; ++c)
+                e.owner.channelMap[c] = static_cast<uint8_t>(c);
+        } else {
+            std::memcpy(block, map, n);
+            for (int c = 0; c < 16; ++c)
+                if (block[2 + c] > 15)
+                    return fail(TW_ERR_INVALID); // the map is left as it was
+            std::memcpy(e.owner.channelMap, block + 2, 16);
+        }
+    }
+    // Notes echoed under the old map would never see their note off.
+    if (e.recorder.recording(-1))
+        e.releaseThruNotes();
+    e.refreshInputSettings();
     return 1;
 }
 
@@ -548,8 +592,11 @@ int16_t X28(int16_t status, int16_t data1, int16_t data2)
                 return fail(TW_ERR_INVALID);
             Engine &e = E();
             e.clearDriverRefusal();
-            if (!e.queueShort(e.directPort, uint32_t(status) | uint32_t(data1) << 8 | uint32_t(data2) << 16))
+            uint32_t message = uint32_t(status) | uint32_t(data1) << 8 | uint32_t(data2) << 16;
+            if (!e.queueShort(e.directPort, message))
                 return 0;
+            if (e.recorder.recording(-2))
+                e.recorder.record(-2, message, e.songPositionNow());
             if (!e.waitForQueue())
                 return fail(TW_ERR_DRIVER);
             return 1;
@@ -586,6 +633,9 @@ int16_t X42(const void *data, int32_t size)
             Engine &e = E();
             if (!e.notifier.queued() && !IsWindow(e.notifier.window()))
                 return fail(TW_ERR_NOT_RUNNING);
+            if (size > 0 && data && e.recorder.recording(-2))
+                e.recorder.recordSysex(-2, static_cast<const uint8_t *>(data), static_cast<uint32_t>(size),
+                                       e.songPositionNow());
             if (int r = e.sendSysex(e.sysexPort, data, size, true, 0))
                 return fail(r);
             return 1;
@@ -681,7 +731,34 @@ int32_t X37(int16_t stream)
         setLastError(r);
         return -1;
     }
-    return E().rawCount(); // no record stream runs
+    Engine &e = E();
+    if (e.recorder.any()) {
+        if (stream != -1 && stream != -2) {
+            setLastError(TW_ERR_INVALID);
+            return -1;
+        }
+        return e.recorder.bytesWritten(stream);
+    }
+    return e.rawCount();
+}
+
+int16_t X19(HGLOBAL buffer, int16_t stream)
+{
+    return guarded(
+        [&]() -> int16_t {
+            if (int r = rules(true, true))
+                return fail(r);
+            Engine &e = E();
+            if (stream == -1 && !e.machine().snapshot().inputOpen)
+                return fail(TW_ERR_NOT_CONFIGURED);
+            if (int r = e.recorder.begin(stream, buffer))
+                return fail(r);
+            if (stream == -1)
+                e.clearThruNotes();
+            e.refreshInputSettings();
+            return 1;
+        },
+        0);
 }
 
 int16_t X35(HWND window, int16_t milliseconds, int16_t reserved)
@@ -926,6 +1003,8 @@ int16_t X45(void)
             if (!e.scheduler.state().loaded && s.sppAtStart)
                 e.queueShort(e.syncPort, songPositionPointer(s.startPositionTicks, s.timebase));
             int cache = e.cachePatchesAtStart();
+            e.refreshInputSettings();
+            e.scheduler.setKeepTime(e.recorder.any());
             if (int r = e.startPlayback())
                 return fail(r);
             if (cache)
@@ -951,11 +1030,14 @@ int16_t X27(void)
     Engine &e = E();
     Scheduler::State st = e.scheduler.state();
     if (!e.playing()) {
-        if (!st.loaded)
+        if (!st.loaded && !e.recorder.any())
             return fail(TW_ERR_NOT_RUNNING);
         e.notifier.notify(TW_MSG_END, 5, st.clockPosition);
         return 1;
     }
+    // Each stream gets its end of track now and takes no more data.
+    e.recorder.stop();
+    e.scheduler.setKeepTime(false);
     e.scheduler.stop();
     e.wakePlayback();
     return 1;
@@ -969,6 +1051,8 @@ int16_t X16(void)
                 return fail(r);
             Engine &e = E();
             e.scheduler.release();
+            e.recorder.release();
+            e.releaseThruNotes();
             e.waitForQueue();
             e.playbackSysex.release();
             e.clearPatchCaches();
@@ -995,8 +1079,13 @@ int16_t X36(HGLOBAL buffer, int16_t stream, int16_t trackId)
     if (int r = ownerCheck())
         return fail(r);
     Engine &e = E();
+    if (stream == -1 || stream == -2) {
+        if (int r = e.recorder.handSpare(stream, buffer))
+            return fail(r);
+        return 1;
+    }
     if (stream != -3)
-        return fail(TW_ERR_INVALID); // record streams come with recording
+        return fail(TW_ERR_INVALID);
     if (!e.playing())
         return fail(TW_ERR_NOT_RUNNING);
     auto *bytes = buffer ? static_cast<const uint8_t *>(GlobalLock(buffer)) : nullptr;

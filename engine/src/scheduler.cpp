@@ -206,23 +206,23 @@ void Scheduler::readEvent(int index, PlayTrack &t, Event &ev, bool relocating)
     }
 }
 
-void Scheduler::hold(PlayTrack &t, uint32_t message)
+void holdNote(uint16_t *held, int slots, uint32_t message)
 {
     uint8_t status = message & 0xFF, type = status & 0xF0, ch = status & 0x0F;
     uint8_t d1 = (message >> 8) & 0x7F, d2 = (message >> 16) & 0x7F;
     uint16_t note = static_cast<uint16_t>((0x90 | ch) | d1 << 8);
     uint16_t pedal = static_cast<uint16_t>((0xB0 | ch) | 64 << 8);
     auto store = [&](uint16_t v) {
-        for (auto &slot : t.held)
-            if (!slot) {
-                slot = v;
+        for (int i = 0; i < slots; ++i)
+            if (!held[i]) {
+                held[i] = v;
                 return;
             }
     };
     auto clear = [&](uint16_t v) {
-        for (auto &slot : t.held)
-            if (slot == v) {
-                slot = 0;
+        for (int i = 0; i < slots; ++i)
+            if (held[i] == v) {
+                held[i] = 0;
                 return;
             }
     };
@@ -236,6 +236,8 @@ void Scheduler::hold(PlayTrack &t, uint32_t message)
             store(pedal);
     }
 }
+
+void Scheduler::hold(PlayTrack &t, uint32_t message) { holdNote(t.held, kHeldSlots, message); }
 
 void Scheduler::releaseHeld(int port, uint16_t *held)
 {
@@ -505,12 +507,9 @@ int Scheduler::start(uint64_t nowUs, const PlaySettings &s)
         if (!m_tracks[i].finished)
             m_tracks[i].timeToNext += preRoll;
 
-    // The MIDI clock: the first clock is the first multiple of the clock length at or
-    // after the song position, so a pass that starts on a clock sends that clock at once.
-    int64_t firstClock = ceilDiv(m_songPosition, m_clockLength) * m_clockLength;
-    m_clockPosition = static_cast<int32_t>(firstClock - m_clockLength);
-    m_clockCounter = firstClock - m_segmentBase - m_clockLength;
+    placeClock(m_songPosition);
     m_startContinuePosition = m_startPosition;
+    m_clocksReceived = 0;
     bool fromSong = m_sigTime >= 0 && m_pendingBeats > 0 && m_pendingClocksPerBeat > 0;
     m_beatsPerMeasure = fromSong ? m_pendingBeats : (s.beatsPerMeasure > 0 ? s.beatsPerMeasure : 4);
     m_clocksPerBeat = fromSong ? m_pendingClocksPerBeat : (s.clocksPerBeat > 0 ? s.clocksPerBeat : 24);
@@ -542,9 +541,89 @@ int Scheduler::start(uint64_t nowUs, const PlaySettings &s)
         if (m_settings.beatReports)
             m_out.post(TW_MSG_BEAT, 0, 0);
     }
-    if (m_active == 0)
+    if (m_active == 0 && !m_keepTime)
         m_stopping = true; // nothing to play and nothing records
     return 0;
+}
+
+void Scheduler::placeClock(int32_t songPosition)
+{
+    // The first clock is the first multiple of the clock length at or after the song
+    // position, so a pass that starts on a clock sends that clock at once.
+    int64_t firstClock = ceilDiv(songPosition, m_clockLength) * m_clockLength;
+    m_clockPosition = static_cast<int32_t>(firstClock - m_clockLength);
+    m_clockCounter = firstClock - m_segmentBase - m_clockLength;
+}
+
+bool Scheduler::relocate(int32_t target)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_running || !m_clockWaits || target < 0)
+        return false;
+    for (int i = 0; i < m_trackCount; ++i) {
+        PlayTrack &t = m_tracks[i];
+        t.read = t.base;
+        t.eventIndex = -1;
+        t.runningStatus = 0;
+        if (t.finished)
+            ++m_active;
+        t.finished = false;
+        uint32_t delta = 0;
+        bool more = readDelta(t, delta);
+        int64_t time = delta;
+        // Events before the target are read, not sent; the first track's tempo and
+        // signature events still take effect.
+        while (more && time < target) {
+            Event ev;
+            readEvent(i, t, ev, true);
+            if (ev.ended)
+                more = false;
+            else if ((more = readDelta(t, delta)))
+                time += delta;
+        }
+        if (!more) {
+            t.finished = true;
+            --m_active;
+        } else {
+            t.timeToNext = static_cast<int32_t>(time - target);
+        }
+    }
+    m_sysexPending = false;
+    m_startPosition = m_songPosition = m_segmentBase = target;
+    m_ticksIntoSegment = 0;
+    m_startContinuePosition = target;
+    placeClock(target);
+    int64_t beatLength = int64_t(m_clockLength) * m_clocksPerBeat;
+    int64_t beats = ceilDiv(target, beatLength);
+    m_beatCounter = static_cast<int>(((beats % m_beatsPerMeasure) + m_beatsPerMeasure) % m_beatsPerMeasure);
+    pickCurrent();
+    return true;
+}
+
+void Scheduler::externalClock(uint64_t nowUs)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_clocksReceived >= 2 && nowUs > m_clockTimes[0]) {
+        // Two clock intervals are a twelfth of a quarter note.
+        uint64_t tempo = (nowUs - m_clockTimes[0]) * 12;
+        m_tempo = static_cast<int32_t>(std::clamp<uint64_t>(tempo, 1, 60000000));
+        m_bpm = static_cast<int>(60000000 / uint64_t(m_tempo));
+    }
+    m_clockTimes[0] = m_clockTimes[1];
+    m_clockTimes[1] = nowUs;
+    if (m_clocksReceived < 2)
+        ++m_clocksReceived;
+    if (!m_running || m_clockWaits || !m_settings.followClock)
+        return;
+    // The song is re-anchored on this clock: it stands at the next clock position now.
+    m_segmentStart = nowUs;
+    m_segmentBase = m_clockPosition + m_clockLength;
+    m_ticksIntoSegment = int64_t(m_songPosition) - m_segmentBase;
+    m_clockCounter = -m_clockLength;
+    m_nextClock = nowUs;
+    if (m_current >= 0)
+        m_nextEvent = m_segmentStart +
+                      ticksToUs(uint64_t(std::max<int64_t>(0, m_ticksIntoSegment + m_tracks[m_current].timeToNext)));
 }
 
 void Scheduler::startClockLocked(uint64_t whenUs)
@@ -552,7 +631,8 @@ void Scheduler::startClockLocked(uint64_t whenUs)
     m_clockWaits = false;
     m_segmentStart = m_startTime = whenUs;
     m_nextEvent = m_current >= 0 ? whenUs + ticksToUs(uint64_t(m_tracks[m_current].timeToNext)) : kNever;
-    m_nextClock = whenUs + ticksToUs(uint64_t(m_clockCounter + m_clockLength));
+    // Following incoming clock, each received clock makes the next one due.
+    m_nextClock = m_settings.followClock ? kNever : whenUs + ticksToUs(uint64_t(m_clockCounter + m_clockLength));
 }
 
 bool Scheduler::startClockAt(uint64_t whenUs, uint64_t nowUs)
@@ -757,7 +837,8 @@ uint64_t Scheduler::process(uint64_t nowUs)
             break;
         }
         pickCurrent();
-        m_nextEvent = m_segmentStart + ticksToUs(uint64_t(m_ticksIntoSegment + m_tracks[m_current].timeToNext));
+        m_nextEvent = m_segmentStart +
+                      ticksToUs(uint64_t(std::max<int64_t>(0, m_ticksIntoSegment + m_tracks[m_current].timeToNext)));
     }
     handleClocks(nowUs);
     m_out.flush();

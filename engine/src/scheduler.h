@@ -79,6 +79,12 @@ struct PlaySettings {
 // bits 16-23 and 24-31. A note-on with velocity 0 counts as a note off.
 bool filterPasses(uint32_t filter, uint8_t status, uint8_t data1, uint8_t data2);
 
+// Keeps a table of 64 sounding notes and held sustain pedals up to date with a played
+// message: a note-on stores 0x90 + channel + key << 8 in the first free slot, its note off
+// clears it; controller 64 stores or clears 0xB0 + channel + 64 << 8. Each stored value,
+// sent with a third byte 0, ends its note or pedal.
+void holdNote(uint16_t *held, int slots, uint32_t message);
+
 class Scheduler {
 public:
     static constexpr int kMaxTracks = 64;
@@ -105,6 +111,13 @@ public:
     // Starts the waiting clock at whenUs (a timed start or a received Start/Continue).
     // False when the clock runs already or the time has passed.
     bool startClockAt(uint64_t whenUs, uint64_t nowUs);
+
+    // Moves every track to tick target without sending anything (a received Song
+    // Position Pointer, X38 49). Only while the clock waits for an external start.
+    bool relocate(int32_t target);
+    // A MIDI clock received at nowUs while following incoming clock: the tempo comes
+    // from the last two clock intervals and the song is re-anchored on the clock.
+    void externalClock(uint64_t nowUs);
 
     // Per-track settings by id (X38); 0 or an error (10 no such track / bad value, 11).
     int trackOption(int function, int16_t id, int32_t value, uint32_t stagingFilter);
@@ -202,6 +215,7 @@ private:
     bool finishStop();
     bool sendPendingSysex();
     void startClockLocked(uint64_t whenUs);
+    void placeClock(int32_t songPosition);
     int findTrack(int16_t id) const;
 
     PlayOutput &m_out;
@@ -253,6 +267,8 @@ private:
     int32_t m_clockPosition = 0;    // ticks of the last clock handled
     int64_t m_clockCounter = 0;     // ticks from the segment base to the last clock
     uint64_t m_nextClock = kNever;
+    uint64_t m_clockTimes[2] = {}; // the last two received clocks
+    int m_clocksReceived = 0;
     int32_t m_startContinuePosition = 0;
     int m_beatsPerMeasure = 4, m_clocksPerBeat = 24;
     int m_beatCounter = 0; // the beat just clicked: 1 = first of the measure, 0 = last

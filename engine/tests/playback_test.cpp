@@ -15,6 +15,8 @@ const bool g_environment = [] {
     setenv("TONEWIRE_DEVICES", "loopback:2", 1);
     setenv("TONEWIRE_LOG", folder().path("devices.log").c_str(), 1);
     setenv("TONEWIRE_RUNTIME_DIR", folder().path("run").c_str(), 1);
+    setenv("TONEWIRE_INPUT", folder().path("input.txt").c_str(), 1);
+    std::ofstream(folder().path("input.txt"), std::ios::trunc);
     return true;
 }();
 
@@ -52,7 +54,8 @@ protected:
     {
         ASSERT_EQ(MIDIVERSION(nullptr, 0), TW_VERSION);
         X13(nullptr, 0);
-        std::string config = "D0," + checksumOf("Loopback Out 1") + "," + checksumOf("Loopback Out 2");
+        std::string config = "D" + std::string(withInput() ? checksumOf("Loopback In") : "0") + "," +
+                             checksumOf("Loopback Out 1") + "," + checksumOf("Loopback Out 2");
         ASSERT_EQ(X04(config.c_str()), 1);
         ASSERT_EQ(X40(window.hwnd), 1);
         // Emptied, not removed: the server keeps the log open for appending.
@@ -63,8 +66,87 @@ protected:
         X10();
         X34();
     }
+    virtual bool withInput() const { return false; }
     Window window;
 };
+
+class Recording : public Playback {
+protected:
+    bool withInput() const override { return true; }
+    void input(const char *line)
+    {
+        std::ofstream(folder().path("input.txt"), std::ios::app) << line << "\n";
+    }
+};
+
+// Pumps until the window has received count messages of a kind.
+bool waitForCount(Window &w, uint32_t message, int count)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (w.count(message) < count && std::chrono::steady_clock::now() < until) {
+        platform::WaitForMessage(50);
+        platform::PumpMessages();
+    }
+    return w.count(message) >= count;
+}
+
+TEST_F(Recording, InputIsMappedEchoedAndRecordedInSongTicks)
+{
+    // Channel 1 plays as channel 3, echoed on port 1.
+    uint8_t map[18] = {16, 0, 2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    ASSERT_EQ(X51(-1, 0, map, sizeof map), 1);
+    uint8_t bad[18] = {16, 0, 16};
+    EXPECT_EQ(X51(-1, 0, bad, sizeof bad), 0);
+    EXPECT_EQ(X13(nullptr, 0), TW_ERR_INVALID);
+    uint8_t back[18] = {};
+    ASSERT_EQ(X51(-1, 1, back, sizeof back), 1);
+    EXPECT_EQ(std::memcmp(back, map, sizeof map), 0);
+    ASSERT_EQ(X49(0, 1), 1);
+    ASSERT_EQ(X22(22, 1), 1);
+    ASSERT_EQ(X49(1, 0), 1);
+    ASSERT_EQ(X49(6, 0), 1);
+    ASSERT_EQ(X49(7, 0), 1);
+    ASSERT_EQ(X49(14, 0), 1);
+    HGLOBAL buffer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 256);
+    ASSERT_EQ(X19(buffer, -1), 1);
+    EXPECT_EQ(X19(buffer, -1), 0);
+    EXPECT_EQ(X13(nullptr, 0), TW_ERR_ALREADY_RECORDING);
+    ASSERT_EQ(X45(), 1);
+    input("90 3C 64");
+    ASSERT_TRUE(waitForCount(window, TW_MSG_RECORD_ECHO, 1));
+    input("80 3C 00");
+    input("90 40 64"); // still held when recording stops
+    ASSERT_TRUE(waitForCount(window, TW_MSG_RECORD_ECHO, 3));
+    EXPECT_GE(X37(-1), 6); // two events and their deltas
+    ASSERT_EQ(X27(), 1);
+    ASSERT_TRUE(waitFor(window, TW_MSG_END));
+    ASSERT_EQ(window.count(TW_MSG_STREAM_CLOSED), 1);
+
+    const uint8_t *p = static_cast<const uint8_t *>(GlobalLock(buffer));
+    std::vector<uint8_t> events;
+    size_t pos = 0;
+    auto skipDelta = [&] {
+        while (p[pos] & 0x80)
+            ++pos;
+        ++pos;
+    };
+    skipDelta();
+    events.insert(events.end(), p + pos, p + pos + 3);
+    pos += 3;
+    skipDelta();
+    events.insert(events.end(), p + pos, p + pos + 3);
+    pos += 3;
+    skipDelta();
+    events.insert(events.end(), p + pos, p + pos + 3);
+    pos += 3;
+    EXPECT_EQ(events, (std::vector<uint8_t>{0x92, 0x3C, 0x64, 0x82, 0x3C, 0x00, 0x92, 0x40, 0x64}));
+    EXPECT_EQ(std::vector<uint8_t>(p + pos, p + pos + 4), (std::vector<uint8_t>{0x00, 0xFF, 0x2F, 0x00}));
+    GlobalUnlock(buffer);
+    ASSERT_EQ(X16(), 1);
+    // X16 ends the note the thru port still sounds.
+    EXPECT_EQ(onDevice("Loopback Out 2"), (std::vector<std::string>{"92 3C 64", "82 3C 00", "92 40 64", "92 40 00"}));
+    GlobalFree(buffer);
+}
 
 TEST_F(Playback, SmokeSongPlaysInOrderOnTheRealClock)
 {
@@ -132,6 +214,32 @@ TEST_F(Playback, StopAndReleaseEndSoundingNotes)
     EXPECT_EQ(onDevice("Loopback Out 1"), (std::vector<std::string>{"F2 00 00", "90 3C 64", "B0 40 7F", "90 3C 00", "B0 40 00"}));
     EXPECT_EQ(X27(), 0);
     EXPECT_EQ(X13(nullptr, 0), TW_ERR_NOT_RUNNING);
+    GlobalFree(h);
+}
+
+TEST_F(Recording, ClockWaitsForAnExternalStartAndSongPosition)
+{
+    std::vector<uint8_t> track = {0x00, 0x90, 0x3C, 0x64, 0x83, 0x00, 0x90, 0x3E, 0x64, 0x3C, 0x80, 0x3E, 0x00,
+                                  0x00, 0xFF, 0x2F, 0x00};
+    HGLOBAL h = block(track);
+    ASSERT_EQ(X49(1, 1), 1);  // follow Start, Continue and Song Position Pointer
+    ASSERT_EQ(X49(15, 1), 1); // accept Song Position Pointer
+    ASSERT_EQ(X49(7, 0), 1);
+    ASSERT_EQ(X49(14, 0), 1);
+    ASSERT_EQ(X21(96), 1);
+    ASSERT_EQ(X41(h, static_cast<int32_t>(track.size()), 1), 1);
+    ASSERT_EQ(X45(), 1);
+    ASSERT_TRUE(waitFor(window, TW_MSG_BEAT)); // the clock waits: beat 0 reported
+    input("F2 10 00"); // sixteenth 16 = tick 384 at 96 per quarter
+    input("FB");
+    ASSERT_TRUE(waitFor(window, TW_MSG_END));
+    std::vector<std::string> notes;
+    for (auto &hex : onDevice("Loopback Out 1"))
+        if (hex[0] == '9' || hex[0] == '8')
+            notes.push_back(hex);
+    // The note at tick 0 lay before the position and is not played.
+    EXPECT_EQ(notes, (std::vector<std::string>{"90 3E 64", "80 3E 00"}));
+    ASSERT_EQ(X16(), 1);
     GlobalFree(h);
 }
 

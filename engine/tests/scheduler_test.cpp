@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -484,10 +485,65 @@ TEST(Scheduler, TickNeverAllocates)
         }
         f.add(t.end());
     }
+    // The counter does see an allocation made inside the tick.
+    g_tickAllocations = 0;
+    {
+        Scheduler::InTick inTick;
+        auto probe = std::make_unique<int>(1);
+        EXPECT_EQ(*probe, 1);
+    }
+    EXPECT_EQ(g_tickAllocations.load(), 1);
     g_tickAllocations = 0;
     f.play();
     EXPECT_GT(f.out.sent.size(), 64u * 64 * 3);
     EXPECT_EQ(g_tickAllocations.load(), 0);
+}
+
+TEST(Scheduler, SongPositionPointerRelocatesWhileTheClockWaits)
+{
+    Fixture f;
+    f.settings.timebase = 96;
+    f.settings.clockWaits = true;
+    f.settings.sendStartStop = true;
+    f.add(TrackBuilder().ev(0, {0x90, 60, 100}).ev(384, {0x90, 62, 100}).ev(16, {0x90, 64, 100}).end(), 1);
+    ASSERT_EQ(f.sched.start(0, f.settings), 0);
+    f.out.now = 1000;
+    EXPECT_NE(f.sched.process(f.out.now), Scheduler::kNever); // waiting: back after a period
+    EXPECT_TRUE(f.out.channelMessages().empty());
+    // A Song Position Pointer of 16 sixteenths at 96 ticks per quarter is tick 384.
+    ASSERT_TRUE(f.sched.relocate((0 * 128 + 16) * 96 / 4));
+    int error = 0;
+    EXPECT_EQ(f.sched.eventIndex(1, error), 0); // the first note was skipped, not sent
+    ASSERT_TRUE(f.sched.startClockAt(5000, 1000)); // Continue received
+    f.out.now = 5000;
+    f.runUntil(UINT64_MAX);
+    std::vector<Sent> expected = {{5000, 0, msg(0x90, 62, 100)}, {5000 + 16 * 500000 / 96, 0, msg(0x90, 64, 100)}};
+    EXPECT_EQ(f.out.channelMessages(), expected);
+    ASSERT_FALSE(f.out.sent.empty());
+    EXPECT_EQ(f.out.sent[0].message, 0xFBu); // not at the top: Continue
+    EXPECT_FALSE(f.sched.relocate(0)); // the clock runs no more
+}
+
+TEST(Scheduler, IncomingClockSetsTheTempo)
+{
+    Fixture f;
+    f.settings.followClock = true;
+    f.add(TrackBuilder().ev(0, {0x90, 60, 100}).end(4800));
+    ASSERT_EQ(f.sched.start(0, f.settings), 0);
+    // 120 beats per minute: a clock every 20.833 ms.
+    for (uint64_t t : {0u, 20833u, 41666u, 62500u}) {
+        f.out.now = t;
+        f.sched.externalClock(t);
+        f.sched.process(t);
+    }
+    int32_t tempo = f.sched.state().tempo;
+    EXPECT_NEAR(tempo, 500000, 100);
+    // Clocks go out only as they come in.
+    int clocks = 0;
+    for (auto &s : f.out.sent)
+        clocks += s.message == 0xF8;
+    EXPECT_EQ(clocks, 0); // sending clock is off in the fixture
+    EXPECT_EQ(f.sched.state().clockPosition, 3 * 5);
 }
 
 } // namespace

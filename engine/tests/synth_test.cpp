@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine_fixture.h"
+#include "platform/global_memory.h"
 
 using namespace enginetest;
 
@@ -109,6 +110,134 @@ TEST(BuiltInSynth, PlaysACMajorChordIntoTheWavFile)
     for (double hz : others)
         strongestOther = std::max(strongestOther, power(w.mono, from, n, hz, w.rate));
     EXPECT_GT(weakestChordTone, 10 * strongestOther);
+}
+
+// The tracks of a Standard MIDI File: the timebase and each track chunk's body.
+struct Song {
+    int timebase = 0;
+    std::vector<std::vector<uint8_t>> tracks;
+};
+
+Song readSong(const std::string &path)
+{
+    Song song;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u32 = [&](size_t o) { return uint32_t(b[o]) << 24 | uint32_t(b[o + 1]) << 16 | uint32_t(b[o + 2]) << 8 | b[o + 3]; };
+    if (b.size() < 14 || std::memcmp(b.data(), "MThd", 4))
+        return song;
+    song.timebase = b[12] << 8 | b[13];
+    for (size_t pos = 8 + u32(4); pos + 8 <= b.size();) {
+        size_t len = u32(pos + 4);
+        if (!std::memcmp(&b[pos], "MTrk", 4) && pos + 8 + len <= b.size())
+            song.tracks.emplace_back(b.begin() + long(pos + 8), b.begin() + long(pos + 8 + len));
+        pos += 8 + len;
+    }
+    return song;
+}
+
+// Note-ons of a track body: (tick, key).
+std::vector<std::pair<uint32_t, int>> noteOns(const std::vector<uint8_t> &d)
+{
+    std::vector<std::pair<uint32_t, int>> out;
+    size_t p = 0;
+    uint32_t t = 0;
+    uint8_t rs = 0;
+    auto vlq = [&] {
+        uint32_t v = 0;
+        while (p < d.size()) {
+            uint8_t c = d[p++];
+            v = v << 7 | (c & 0x7F);
+            if (!(c & 0x80))
+                break;
+        }
+        return v;
+    };
+    while (p < d.size()) {
+        t += vlq();
+        uint8_t c = d[p];
+        if (c == 0xFF) {
+            p += 2;
+            p += vlq();
+        } else if (c == 0xF0 || c == 0xF7) {
+            ++p;
+            p += vlq();
+        } else {
+            if (c & 0x80) {
+                rs = c;
+                ++p;
+            }
+            int n = (rs >= 0xC0 && rs <= 0xDF) ? 1 : 2;
+            if ((rs & 0xF0) == 0x90 && d[p + 1] > 0)
+                out.push_back({t, d[p]});
+            p += size_t(n);
+        }
+    }
+    return out;
+}
+
+TEST(BuiltInSynth, CorpusSongPlaysWithItsNoteOnsetsInTime)
+{
+    Song song = readSong(std::string(QV_CORPUS_DIR) + "/jazz-soft/test-c-major-scale.mid");
+    if (song.tracks.empty())
+        GTEST_SKIP() << "the public test files are not beside the checkout";
+    ASSERT_EQ(song.tracks.size(), 1u);
+    ASSERT_EQ(song.timebase, 96);
+
+    ASSERT_EQ(MIDIVERSION(nullptr, 0), TW_VERSION);
+    X13(nullptr, 0);
+    ASSERT_EQ(X04(nullptr), 1);
+    Window window;
+    ASSERT_EQ(X40(window.hwnd), 1);
+    ASSERT_EQ(X49(1, 0), 1);
+    ASSERT_EQ(X49(14, 0), 1);
+    ASSERT_EQ(X21(96), 1);
+    ASSERT_EQ(X43(500000), 1); // the song has no tempo event: 120 beats per minute
+    std::vector<HGLOBAL> blocks;
+    for (size_t i = 0; i < song.tracks.size(); ++i) {
+        HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, uint32_t(song.tracks[i].size()));
+        std::memcpy(GlobalLock(h), song.tracks[i].data(), song.tracks[i].size());
+        GlobalUnlock(h);
+        blocks.push_back(h);
+        ASSERT_EQ(X41(h, int32_t(song.tracks[i].size()), int16_t(i + 1)), 1);
+    }
+    ASSERT_EQ(X45(), 1);
+    uint32_t deadline = timeGetTime() + 30000;
+    while (window.count(TW_MSG_END) == 0 && timeGetTime() < deadline) {
+        platform::WaitForMessage(50);
+        platform::PumpMessages();
+    }
+    ASSERT_EQ(window.count(TW_MSG_END), 1);
+    // Let the last note ring into the file, then close the devices.
+    std::string path = folder().path("synth.wav");
+    size_t frames = wavFrames(path);
+    while (wavFrames(path) < frames + 44100 / 2 && timeGetTime() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(X16(), 1);
+    X10();
+    X34();
+    for (HGLOBAL h : blocks)
+        GlobalFree(h);
+
+    Wav w = readWav(path);
+    ASSERT_EQ(w.rate, 44100);
+    size_t first = 0;
+    while (first < w.mono.size() && std::fabs(w.mono[first]) < 0.005)
+        ++first;
+    ASSERT_LT(first, w.mono.size());
+    auto notes = noteOns(song.tracks[0]);
+    ASSERT_EQ(notes.size(), 8u);
+    for (auto &[tick, key] : notes) {
+        SCOPED_TRACE("key " + std::to_string(key));
+        // Where the song puts the note, counted from the first sound in the file.
+        size_t at = first + size_t(uint64_t(tick - notes[0].first) * 500000 / 96 * 441 / 10000);
+        double hz = 440.0 * std::pow(2.0, (key - 69) / 12.0);
+        size_t n = 4096;
+        ASSERT_LT(at + 1323 + n, w.mono.size());
+        double after = power(w.mono, at + 1323, n, hz, w.rate);         // 30 ms after
+        double before = at > n + 441 ? power(w.mono, at - 441 - n, n, hz, w.rate) : 0; // ending 10 ms before
+        EXPECT_GT(after, 4 * before);
+    }
 }
 
 } // namespace
