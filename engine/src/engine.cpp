@@ -347,6 +347,8 @@ void Engine::refreshInputSettings()
     m_followStart = m.followStartStop;
     m_acceptSpp = owner.acceptSpp;
     m_followClock = m.syncMode == 1;
+    m_followMtc = m.syncMode == 2;
+    m_waitForMtcLock = owner.waitForMtcLock;
     m_timebase = owner.timebase;
     m_inputBufferSize = static_cast<uint32_t>(std::max(1, m.inputBufferSize));
 }
@@ -401,7 +403,7 @@ void Engine::received(const uint8_t *data, size_t size, uint32_t timeMs)
     uint16_t mask;
     bool follow;
     uint32_t pieceSize;
-    bool acceptSpp, followClock;
+    bool acceptSpp, followClock, followMtc, waitForLock;
     int timebase;
     {
         std::lock_guard<SpinLock> guard(m_inputLock);
@@ -413,6 +415,8 @@ void Engine::received(const uint8_t *data, size_t size, uint32_t timeMs)
         pieceSize = m_inputBufferSize;
         acceptSpp = m_acceptSpp;
         followClock = m_followClock;
+        followMtc = m_followMtc;
+        waitForLock = m_waitForMtcLock;
         timebase = m_timebase;
     }
     uint8_t status = data[0];
@@ -455,6 +459,11 @@ void Engine::received(const uint8_t *data, size_t size, uint32_t timeMs)
         int32_t sixteenths = data[1] | data[2] << 7;
         scheduler.relocate(static_cast<int32_t>(int64_t(sixteenths) * timebase / 4));
     }
+    if (status == 0xF1 && size >= 2 && followMtc && playing()) {
+        // A time code that breaks off or comes out of order ends the pass.
+        if (mtc.quarterFrame(data[1], int64_t(m_clock.nowUs() / 1000), waitForLock))
+            stopPlayback();
+    }
     if (status == 0xF8 && followClock && playing()) {
         scheduler.externalClock(m_clock.nowUs());
         m_playThread.kick();
@@ -464,6 +473,20 @@ void Engine::received(const uint8_t *data, size_t size, uint32_t timeMs)
         if (scheduler.startClockAt(now, now))
             m_playThread.kick();
     }
+}
+
+void Engine::stopPlayback()
+{
+    recorder.stop();
+    scheduler.setKeepTime(false);
+    scheduler.stop();
+    wakePlayback();
+}
+
+bool Engine::waitForMtcLock()
+{
+    std::lock_guard<SpinLock> guard(m_inputLock);
+    return m_waitForMtcLock;
 }
 
 PlaybackSysexBuffers::Result Engine::sendSysex(int port, uint8_t kind, const uint8_t *data, size_t size)

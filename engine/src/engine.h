@@ -17,6 +17,7 @@
 #include "clock.h"
 #include "machine.h"
 #include "notify_queue.h"
+#include "mtc.h"
 #include "recorder.h"
 #include "scheduler.h"
 #include "spin_lock.h"
@@ -153,6 +154,11 @@ public:
     // Recording. Input arrives on the input thread (received()); thru and the channel
     // map are read there from copies the exports keep up to date.
     Recorder recorder{*this};
+    // Incoming MIDI time code, followed in sync mode 2.
+    MtcFollower mtc;
+    // Ends the pass from inside the engine (time code lost), as X27 does.
+    void stopPlayback();
+    bool waitForMtcLock();
     void send(uint16_t message, uint16_t wParam, int32_t lParam) override
     {
         notifier.notify(message, wParam, lParam, true);
@@ -230,6 +236,8 @@ private:
     bool m_followStart = false;
     bool m_acceptSpp = false;
     bool m_followClock = false;
+    bool m_followMtc = false;
+    bool m_waitForMtcLock = false;
     int m_timebase = 120;
     uint32_t m_inputBufferSize = 4096;
     uint16_t m_thruHeld[Scheduler::kHeldSlots] = {};

@@ -477,11 +477,17 @@ int32_t X50(int16_t what)
         return st.running ? static_cast<int32_t>((E().nowUs() - st.startTimeUs) / 1000) : 0;
     case 4:
         return st.clockPosition;
-    case 5:
-        return 0; // no time code has been followed: no drift
-    case 3: case 6: case 7:
-        setLastError(TW_ERR_WAITING_LOCK);
-        return -1;
+    case 3: case 5: case 6: case 7: {
+        Engine &e = E();
+        MtcFollower::Answer a = e.mtc.query(what, int64_t(e.nowUs() / 1000), e.waitForMtcLock());
+        if (a.stop && e.playing())
+            e.stopPlayback();
+        if (a.error) {
+            setLastError(a.error);
+            return -1;
+        }
+        return a.value;
+    }
     default:
         setLastError(TW_ERR_INVALID);
         return -1;
@@ -1004,6 +1010,9 @@ int16_t X45(void)
                 e.queueShort(e.syncPort, songPositionPointer(s.startPositionTicks, s.timebase));
             int cache = e.cachePatchesAtStart();
             e.refreshInputSettings();
+            // Each pass that follows time code waits for a new lock.
+            if (m.syncMode == 2)
+                e.mtc.reset();
             e.scheduler.setKeepTime(e.recorder.any());
             if (int r = e.startPlayback())
                 return fail(r);

@@ -243,4 +243,42 @@ TEST_F(Recording, ClockWaitsForAnExternalStartAndSongPosition)
     GlobalFree(h);
 }
 
+TEST_F(Recording, TimeCodeLocksAndItsLossEndsThePass)
+{
+    std::vector<uint8_t> track = {0x00, 0x90, 0x3C, 0x64, 0x87, 0x40, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+    HGLOBAL h = block(track);
+    ASSERT_EQ(X22(4, 0), 1); // follow incoming MIDI time code
+    ASSERT_EQ(X49(1, 0), 1);
+    ASSERT_EQ(X49(7, 0), 1);
+    ASSERT_EQ(X49(14, 0), 1);
+    ASSERT_EQ(X21(96), 1);
+    ASSERT_EQ(X41(h, static_cast<int32_t>(track.size()), 1), 1);
+    ASSERT_EQ(X45(), 1);
+    EXPECT_EQ(X50(3), -1);
+    EXPECT_EQ(X13(nullptr, 0), TW_ERR_WAITING_LOCK);
+    // 01:02:03:04 at 25 frames per second, in eight quarter frames.
+    for (const char *piece : {"F1 04", "F1 10", "F1 23", "F1 30", "F1 42", "F1 50", "F1 61", "F1 72"})
+        input(piece);
+    int32_t code = -1;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (code == -1 && std::chrono::steady_clock::now() < until) {
+        platform::WaitForMessage(20);
+        code = X50(3);
+    }
+    EXPECT_EQ(uint32_t(code), 0x21020304u);
+    EXPECT_EQ(uint32_t(X50(7)), 0x21020304u) << "the lock point";
+    // Without further pieces the lock is lost after 400 ms, and the pass ends.
+    int32_t lost = 0;
+    until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (lost != -1 && std::chrono::steady_clock::now() < until) {
+        platform::WaitForMessage(50);
+        lost = X50(3);
+    }
+    EXPECT_EQ(lost, -1);
+    EXPECT_EQ(X13(nullptr, 0), TW_ERR_LOST_LOCK);
+    ASSERT_TRUE(waitFor(window, TW_MSG_END));
+    ASSERT_EQ(X16(), 1);
+    GlobalFree(h);
+}
+
 } // namespace
