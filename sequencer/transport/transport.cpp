@@ -300,14 +300,13 @@ void Transport::MuteChanged(int track)
 void Transport::showPosition(int32_t ticks)
 {
     m_view.setPositionText(m_song.FormatTime(ticks, true));
-    const song::MeasurePos pos = m_song.TicksToMeasure(ticks == 0 ? 1 : ticks);
-    // The signature in force: the entry the conversion stopped at.
+    // The signature in force there (position 0 is looked up as 1).
+    const int32_t at = ticks == 0 ? 1 : ticks;
     const auto &entries = m_song.timeMap.entries();
     const song::TimeSigEntry *sig = &entries.front();
     for (const auto &e : entries)
-        if (e.start <= (ticks == 0 ? 1 : ticks))
+        if (e.start <= at)
             sig = &e;
-    (void)pos;
     char text[32];
     std::snprintf(text, sizeof text, "%d/%d", sig->numerator, sig->denominator < 31 ? 1 << sig->denominator : 0);
     m_view.setTimeSignature(text);
