@@ -347,7 +347,8 @@ bool ProfileDocument::removeSection(std::string_view section)
 
 // ---- Files ------------------------------------------------------------------------------
 
-bool WriteFileSafely(const std::string &path, std::string_view content)
+bool WriteFileSafely(const std::string &path, std::string_view content, unsigned newFileMode,
+                     const std::function<bool(const std::string &target)> &beforeReplace)
 {
     // Write through a symbolic link to the file it names, as an in-place write would.
     std::string target = path;
@@ -378,10 +379,12 @@ bool WriteFileSafely(const std::string &path, std::string_view content)
         }
     }
     struct stat st {};
-    if (ok && stat(target.c_str(), &st) == 0)
-        ok = fchmod(fd, st.st_mode & 07777) == 0;
+    if (ok)
+        ok = fchmod(fd, stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : mode_t(newFileMode)) == 0;
     ok = ok && fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
+    if (ok && beforeReplace)
+        ok = beforeReplace(target);
     if (ok)
         ok = rename(tmp.c_str(), target.c_str()) == 0;
     if (!ok) {

@@ -1,11 +1,7 @@
 #include "files/song_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +9,7 @@
 #include "platform/global_memory.h"
 #include "platform/memory_file.h"
 #include "platform/messages.h"
+#include "platform/profile.h"
 #include "sequencer/resources/strings.h"
 
 namespace files {
@@ -420,9 +417,9 @@ int SongFiles::writeSong(MemoryFile &out, const std::vector<int> &tracks)
 
 int SongFiles::saveToFile(const std::string &path, const std::vector<int> &tracks)
 {
-    // The whole file is built in memory, written to a new file beside the target and
-    // flushed to disk; only then is the old file renamed to its backup and the new one put
-    // in its place, so a failed write never loses the previous song.
+    // The whole file is built in memory and written safely beside the target; only once it
+    // is on disk is the old file renamed to its backup and the new one put in its place,
+    // so a failed write never loses the previous song.
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 1024);
     MemoryFile out;
     if (!block || !out.openBlockWrite(block) || writeSong(out, tracks) != 0) {
@@ -431,43 +428,36 @@ int SongFiles::saveToFile(const std::string &path, const std::vector<int> &track
     }
     const int32_t size = out.size();
     out.close();
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    bool ok = fd >= 0;
-    if (ok) {
-        platform::GlobalPtr<uint8_t> bytes(block);
-        for (int32_t done = 0; ok && done < size;) {
-            const ssize_t n = ::write(fd, bytes.get() + done, size_t(size - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            done += int32_t(std::max<ssize_t>(n, 0));
-        }
-        // A replaced file keeps its permissions; a new one is readable by everyone.
-        struct stat old {};
-        const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-        ok = ok && ::fchmod(fd, mode) == 0;
-        ok = ::fsync(fd) == 0 && ok;
-        ok = ::close(fd) == 0 && ok;
+    namespace fs = std::filesystem;
+    // A song goes only into a folder that exists.
+    std::error_code missing;
+    if (!fs::is_directory(fs::absolute(path, missing).parent_path(), missing)) {
+        GlobalFree(block);
+        return 1;
+    }
+    std::string target, backup;
+    auto makeBackup = [&](const std::string &realPath) {
+        target = realPath;
+        std::error_code ec;
+        if (!settings.useBak || !fs::exists(realPath, ec))
+            return true;
+        const std::string name = BackupName(realPath);
+        fs::remove(name, ec);
+        if (std::rename(realPath.c_str(), name.c_str()) != 0)
+            return false;
+        backup = name;
+        return true;
+    };
+    bool ok;
+    {
+        platform::GlobalPtr<char> bytes(block);
+        ok = bytes && platform::WriteFileSafely(path, std::string_view(bytes.get(), size_t(size)), 0644, makeBackup);
     }
     GlobalFree(block);
-    namespace fs = std::filesystem;
+    // The new file could not take the old one's place: the old one comes back.
     std::error_code ec;
-    std::string backup;
-    if (ok && settings.useBak && fs::exists(path, ec)) {
-        backup = BackupName(path);
-        fs::remove(backup, ec);
-        ok = std::rename(path.c_str(), backup.c_str()) == 0;
-        if (!ok)
-            backup.clear();
-    }
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        if (!backup.empty())
-            std::rename(backup.c_str(), path.c_str());
-    }
-    if (!ok && fd >= 0)
-        ::unlink(temp.c_str());
+    if (!ok && !backup.empty() && !fs::exists(target, ec))
+        std::rename(backup.c_str(), target.c_str());
     return ok ? 0 : 1;
 }
 

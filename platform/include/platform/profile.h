@@ -50,6 +50,7 @@ QV_PLATFORM_API int WritePrivateProfileString(const char *section, const char *k
 #ifdef __cplusplus
 }
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -123,8 +124,13 @@ private:
 };
 
 /* Writes content to path through a flushed temporary file renamed over path. False, and
-   path unchanged, when any step fails. */
-QV_PLATFORM_API bool WriteFileSafely(const std::string &path, std::string_view content);
+   path unchanged, when any step fails. A replaced file keeps its permissions; a new one
+   gets newFileMode. beforeReplace, when given, runs once the new contents are safely on
+   disk and just before they take the file's place, with the file's real path (a symbolic
+   link followed); returning false abandons the write. */
+QV_PLATFORM_API bool WriteFileSafely(const std::string &path, std::string_view content,
+                                     unsigned newFileMode = 0600,
+                                     const std::function<bool(const std::string &target)> &beforeReplace = {});
 
 } /* namespace platform */
 #endif
