@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include "test_app.h"
 #include <QLineEdit>
 #include <QToolButton>
 
@@ -45,22 +47,17 @@ const fs::path &scratch()
 
 QApplication &app()
 {
-    static QApplication *a = [] {
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        // Loopback devices and a device server of this test process alone.
+    // Loopback devices and a device server of this test process alone, before the engine
+    // starts.
+    static bool environment = [] {
         setenv("TONEWIRE_DEVICES", "loopback:1", 1);
         setenv("TONEWIRE_LOG", (scratch() / "midi.log").c_str(), 1);
         setenv("TONEWIRE_RUNTIME_DIR", scratch().c_str(), 1);
         setenv("QUAVERLY_HOME", scratch().c_str(), 1);
-        static int argc = 1;
-        static char name[] = "transport_tests";
-        static char *argv[] = {name, nullptr};
-        auto *created = new QApplication(argc, argv);
-        QVPLIBINIT(QVPLIB_VERSION, 0);
-        return created;
+        return true;
     }();
-    return *a;
+    (void)environment;
+    return *testing_support::app();
 }
 
 class Silent : public platform::MessagePresenter {

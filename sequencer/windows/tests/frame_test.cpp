@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include "test_app.h"
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMdiArea>
@@ -30,16 +32,7 @@ namespace {
 
 QApplication &app()
 {
-    static int argc = 1;
-    static char name[] = "frame_tests";
-    static char *argv[] = {name, nullptr};
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: Qt's devices must outlive every widget of the process.
-    static QApplication &a = *new QApplication(argc, argv);
-    static bool init = QVPLIBINIT(QVPLIB_VERSION, 0);
-    (void)init;
-    return a;
+    return *testing_support::app();
 }
 
 class Messages : public platform::MessagePresenter {

@@ -3,6 +3,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+
+#include "test_app.h"
 #include <QClipboard>
 #include <QMessageBox>
 #include <QMimeData>
@@ -19,14 +21,7 @@ namespace {
 
 QApplication &app()
 {
-    static int argc = 1;
-    static char name[] = "windows_tests";
-    static char *argv[] = {name, nullptr};
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: Qt's devices must outlive every widget of the process.
-    static QApplication &a = *new QApplication(argc, argv);
-    return a;
+    return *testing_support::app();
 }
 
 // Presses a button of the next message box once it is shown, remembering what it showed.
