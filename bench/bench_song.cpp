@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench_messages.h"
 #include "platform/messages.h"
 #include "sequencer/resources/strings.h"
 #include "song/song.h"
@@ -14,21 +15,6 @@
 
 namespace {
 
-class CountingPresenter : public platform::MessagePresenter {
-public:
-    int shown = 0;
-    platform::MessageAnswer present(platform::MessageKind, const char *, const char *text) override
-    {
-        if (shown++ < 3)
-            std::fprintf(stderr, "message: %s\n", text);
-        return platform::MessageAnswer::Ok;
-    }
-    [[noreturn]] void fatalExit(const char *text) override
-    {
-        std::fprintf(stderr, "fatal: %s\n", text);
-        std::exit(2);
-    }
-};
 
 // One track of 8,000 events: overlapping notes, controllers, pitch bends, text and SysEx.
 void fillTrack(song::Song &s, int slot)
@@ -104,7 +90,7 @@ double seconds(std::chrono::steady_clock::duration d)
 int main()
 {
     sequencer::InstallStringTable();
-    CountingPresenter messages;
+    bench::BenchMessages messages;
     platform::SetMessagePresenter(&messages);
     song::Song s;
     s.UndoBegin(true);

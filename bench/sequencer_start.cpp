@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "bench_messages.h"
 #include "app/track_list_host.h"
 #include "files/song_files.h"
 #include "platform/messages.h"
@@ -30,18 +31,6 @@
 
 namespace {
 
-class Quiet : public platform::MessagePresenter {
-public:
-    platform::MessageAnswer present(platform::MessageKind, const char *, const char *) override
-    {
-        return platform::MessageAnswer::Ok;
-    }
-    [[noreturn]] void fatalExit(const char *text) override
-    {
-        std::fprintf(stderr, "fatal: %s\n", text);
-        std::exit(2);
-    }
-};
 
 // Notes when a widget first paints.
 class FirstPaint : public QObject {
@@ -84,7 +73,7 @@ int main(int argc, char **argv)
     clock.start();
     QApplication app(argc, argv);
     sequencer::InstallStringTable();
-    Quiet quiet;
+    bench::BenchMessages quiet;
     platform::SetMessagePresenter(&quiet);
     QVPLIBINIT(QVPLIB_VERSION, 0);
     uint8_t info[TW_INFO_SIZE];

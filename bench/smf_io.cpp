@@ -23,6 +23,7 @@
 #define CALLGRIND_STOP_INSTRUMENTATION
 #endif
 
+#include "bench_messages.h"
 #include "files/song_files.h"
 #include "platform/messages.h"
 #include "sequencer/resources/strings.h"
@@ -32,20 +33,6 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-class QuietMessages : public platform::MessagePresenter {
-public:
-    int shown = 0;
-    platform::MessageAnswer present(platform::MessageKind kind, const char *, const char *) override
-    {
-        ++shown;
-        return kind == platform::MessageKind::YesNo ? platform::MessageAnswer::Yes : platform::MessageAnswer::Ok;
-    }
-    [[noreturn]] void fatalExit(const char *text) override
-    {
-        std::fprintf(stderr, "fatal: %s\n", text);
-        std::exit(2);
-    }
-};
 
 void varLen(Bytes &b, uint32_t v)
 {
@@ -184,7 +171,7 @@ int main(int argc, char **argv)
         return 2;
     }
     sequencer::InstallStringTable();
-    QuietMessages messages;
+    bench::BenchMessages messages;
     platform::SetMessagePresenter(&messages);
     const fs::path scratch = fs::temp_directory_path() / "qv_smf_io";
     fs::create_directories(scratch);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_messages.h"
 #include "files/song_files.h"
 #include "platform/messages.h"
 #include "qvlylib/qvlylib.h"
@@ -26,18 +27,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-class QuietPresenter : public platform::MessagePresenter {
-public:
-    platform::MessageAnswer present(platform::MessageKind, const char *, const char *) override
-    {
-        return platform::MessageAnswer::Ok;
-    }
-    [[noreturn]] void fatalExit(const char *text) override
-    {
-        std::fprintf(stderr, "fatal: %s\n", text);
-        std::exit(2);
-    }
-};
 
 class NoPorts : public sequencer::PatchEngine {
 public:
@@ -106,7 +95,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QVPLIBINIT(QVPLIB_VERSION, 0);
     sequencer::InstallStringTable();
-    QuietPresenter presenter;
+    bench::BenchMessages presenter;
     platform::SetMessagePresenter(&presenter);
     NoPorts engine;
     sequencer::LoadPatchNames(
