@@ -15,7 +15,6 @@
 
 namespace {
 
-
 // One track of 8,000 events: overlapping notes, controllers, pitch bends, text and SysEx.
 void fillTrack(song::Song &s, int slot)
 {
