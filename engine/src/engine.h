@@ -148,6 +148,7 @@ public:
     uint64_t nowUs() { return m_clock.nowUs(); }
     bool queue(int port, uint32_t message) override { return queueShort(port, message); }
     PlaybackSysexBuffers::Result sendSysex(int port, uint8_t kind, const uint8_t *data, size_t size) override;
+    void setSysexPort(int port) override { sysexPort = port; }
     bool post(uint16_t message, uint16_t wParam, int32_t lParam) override;
     void setPlaying(bool on) override { m_playing.store(on); }
 

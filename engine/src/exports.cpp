@@ -267,6 +267,16 @@ int16_t X49(int16_t flag, int16_t on)
     return r;
 }
 
+// Following an external start leaves Start, Continue and Stop to the engine: their bits
+// in the system-message mask are cleared so that the owner hears of them (1131); not
+// following sets them again.
+static void followExternalStart(MachineOptions &m, bool on)
+{
+    constexpr uint16_t kStartContinueStop = 1u << (0xFA - 0xF0) | 1u << (0xFB - 0xF0) | 1u << (0xFC - 0xF0);
+    m.followStartStop = on;
+    m.systemMask = on ? uint16_t(m.systemMask & ~kStartContinueStop) : uint16_t(m.systemMask | kStartContinueStop);
+}
+
 static int16_t setOption(int16_t option, int16_t value)
 {
     return guarded(
@@ -290,6 +300,10 @@ static int16_t setOption(int16_t option, int16_t value)
                 return fail(TW_ERR_BUSY);
             if (option >= 19 && option <= 23 && (value < 0 || value >= e.machine().snapshot().openPorts))
                 return fail(TW_ERR_INVALID);
+            // During a pass the metronome moves once its last click has ended, so that the
+            // click's note-off goes out on the port that played the click.
+            while (option == 19 && e.playing() && !e.scheduler.setMetronomePort(value))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::lock_guard<std::mutex> guard(e.m_lock);
             OwnerOptions &o = e.owner;
             // Machine-wide options live with the machine (the server when it runs), so
@@ -312,7 +326,7 @@ static int16_t setOption(int16_t option, int16_t value)
                 m.thru = option == 0;
                 break;
             case 2: case 3: case 4: m.syncMode = option - 2; break;
-            case 5: case 6: m.followStartStop = option == 5; break;
+            case 5: case 6: followExternalStart(m, option == 5); break;
             case 7: o.startPositionTicks = int32_t(value) * o.timebase; break;
             case 8: o.beatReports = false; break;
             case 9: o.eventDisplay = false; break;
@@ -388,7 +402,7 @@ static int16_t setFlag(int16_t flag, int16_t on)
     MachineOptions m = e.machine().options();
     switch (flag) {
     case 0: m.thru = v; break;
-    case 1: m.followStartStop = v; break;
+    case 1: followExternalStart(m, v); break;
     case 2: o.beatReports = v; break;
     case 3: o.eventDisplay = v; break;
     case 4: o.echoInput = v; break;

@@ -416,8 +416,10 @@ void Scheduler::chase(int index, int openPorts)
                         sendNow(ev);
                 }
             }
-            if (chaseOn && ev.sysex)
+            if (chaseOn && ev.sysex) {
                 m_out.sendSysex(t.port, ev.sysexKind, ev.sysexData, ev.sysexSize);
+                m_out.setSysexPort(t.port);
+            }
             if (m_settings.chaseDisplay && ev.hasDisplay) {
                 uint8_t ds = static_cast<uint8_t>(ev.display >> 16);
                 bool passes = ev.metaDisplay || filterPasses(m_settings.displayFilter, ev.status, ev.data1, ev.data2);
@@ -645,6 +647,15 @@ bool Scheduler::startClockAt(uint64_t whenUs, uint64_t nowUs)
     m_tempoPending = false;
     m_out.post(TW_MSG_TEMPO, 0, m_bpm);
     startClockLocked(whenUs);
+    return true;
+}
+
+bool Scheduler::setMetronomePort(int port)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_running && m_clickPending)
+        return false;
+    m_settings.metronomePort = port;
     return true;
 }
 

@@ -32,6 +32,8 @@ public:
     virtual bool flush() = 0;
     // A SysEx event of a track (kind 0xF0 or 0xF7, data as stored after the length).
     virtual PlaybackSysexBuffers::Result sendSysex(int port, uint8_t kind, const uint8_t *data, size_t size) = 0;
+    // A chased SysEx went out on port, which becomes the port X42 sends on. Owner's thread.
+    virtual void setSysexPort(int port) { (void)port; }
     // Posts a notification; false when it could not be delivered.
     virtual bool post(uint16_t message, uint16_t wParam, int32_t lParam) = 0;
     // The pass began or ended: while it runs, queued messages wait for the tick's flush.
@@ -134,6 +136,9 @@ public:
     // A tempo set by the client (X43): pending until the start or the next event.
     void setPendingTempo(int32_t usPerQuarter, int bpm);
     void setFollow(int16_t id) { std::lock_guard<std::mutex> g(m_lock); m_followId = id; }
+    // Moves the metronome to another port during a pass. False (nothing changed) while
+    // a click's note-off is still to be sent: it must reach the port that played it.
+    bool setMetronomePort(int port);
     // While a record stream runs, the clock keeps time after the last track ended.
     void setKeepTime(bool on) { std::lock_guard<std::mutex> g(m_lock); m_keepTime = on; }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "scheduler.h"
@@ -58,6 +59,7 @@ struct RecordingOutput : PlayOutput {
     {
         sent.reserve(200000);
         posted.reserve(200000);
+        sysex.reserve(64);
     }
     bool queue(int port, uint32_t message) override
     {
@@ -65,10 +67,15 @@ struct RecordingOutput : PlayOutput {
         return true;
     }
     bool flush() override { return !busy; }
-    PlaybackSysexBuffers::Result sendSysex(int, uint8_t, const uint8_t *, size_t) override
+    std::vector<std::pair<int, size_t>> sysex; // port and size of each SysEx sent
+    int sysexPort = -1;
+    PlaybackSysexBuffers::Result sendSysex(int port, uint8_t, const uint8_t *, size_t size) override
     {
+        if (sysex.size() < sysex.capacity())
+            sysex.emplace_back(port, size);
         return PlaybackSysexBuffers::Result::Sent;
     }
+    void setSysexPort(int port) override { sysexPort = port; }
     bool post(uint16_t message, uint16_t wParam, int32_t lParam) override
     {
         posted.push_back(Posted{now, message, wParam, lParam});
@@ -224,6 +231,35 @@ TEST(Scheduler, ChaseToTheStartPosition)
         f.add(track);
         f.play();
         EXPECT_EQ(f.out.channelMessages(), c.expected);
+    }
+}
+
+TEST(Scheduler, ChasedSysexGoesOutOnTheTrackPortWhichBecomesTheSysexPort)
+{
+    // The track plays on port 2 (port meta event at tick 0); a SysEx at tick 10 lies
+    // before the start, one at tick 40 after it.
+    TrackBuilder track;
+    track.ev(0, {0xFF, 0x21, 0x01, 0x02})
+        .ev(10, {0xF0, 0x04, 0x7E, 0x7F, 0x09, 0xF7})
+        .ev(30, {0xF0, 0x03, 0x41, 0x10, 0xF7})
+        .end();
+    for (bool chase : {true, false}) {
+        SCOPED_TRACE(chase ? "chase on" : "chase off");
+        Fixture f;
+        f.settings.startPositionTicks = 30;
+        f.settings.chase = chase;
+        f.add(track);
+        if (chase) {
+            ASSERT_EQ(f.out.sysex.size(), 1u) << "the chased SysEx is sent when the track is added";
+            EXPECT_EQ(f.out.sysex[0], std::make_pair(2, size_t(4)));
+            EXPECT_EQ(f.out.sysexPort, 2);
+        } else {
+            EXPECT_TRUE(f.out.sysex.empty());
+            EXPECT_EQ(f.out.sysexPort, -1);
+        }
+        f.play();
+        ASSERT_FALSE(f.out.sysex.empty());
+        EXPECT_EQ(f.out.sysex.back(), std::make_pair(2, size_t(3))) << "the SysEx after the start";
     }
 }
 
@@ -444,6 +480,33 @@ TEST(Scheduler, MetronomeAccentsTheFirstBeatOfEachMeasure)
             EXPECT_EQ(s.us, uint64_t(8) * 500000 / 96);
             break;
         }
+}
+
+TEST(Scheduler, MetronomeMovesToAnotherPortOnlyBetweenClicks)
+{
+    Fixture f;
+    f.settings.timebase = 96;
+    f.settings.metronomeMode = 1;
+    f.settings.metronomePort = 1;
+    f.add(TrackBuilder().end(96 * 2));
+    f.out.now = 0;
+    ASSERT_EQ(f.sched.start(0, f.settings), 0);
+    f.sched.process(0); // the first click sounds on port 1
+    EXPECT_FALSE(f.sched.setMetronomePort(2)) << "its note-off is still to go out on port 1";
+    f.runUntil(250000); // half a beat: the click has ended
+    EXPECT_TRUE(f.sched.setMetronomePort(2));
+    f.runUntil(UINT64_MAX);
+    std::vector<Sent> clicks;
+    for (auto &s : f.out.sent)
+        if ((s.message & 0xFF) == 0x99)
+            clicks.push_back(s);
+    const uint64_t beat = 500000, off = 500000 / 12;
+    std::vector<Sent> expected = {
+        {0, 1, 0x403899}, {off, 1, 0x3899}, {beat, 2, 0x403899}, {beat + off, 2, 0x3899},
+    };
+    ASSERT_GE(clicks.size(), expected.size());
+    clicks.resize(expected.size());
+    EXPECT_EQ(clicks, expected);
 }
 
 TEST(Scheduler, PreRollCountsIn)
