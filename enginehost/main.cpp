@@ -48,6 +48,20 @@ class InputForwarder : public InputSink {
 public:
     void received(const uint8_t *data, size_t size, uint32_t timeMs) override
     {
+        Writer w(Op::Input);
+        w.put(timeMs).bytes(data, size);
+        toOwner(w);
+    }
+    void invalid(uint32_t timeMs) override
+    {
+        Writer w(Op::InvalidInput);
+        w.put(timeMs);
+        toOwner(w);
+    }
+
+private:
+    static void toOwner(const Writer &w)
+    {
         Task owner = g_machine->owner();
         std::shared_ptr<Client> to;
         {
@@ -58,8 +72,6 @@ public:
         }
         if (!to)
             return;
-        Writer w(Op::Input);
-        w.put(timeMs).bytes(data, size);
         std::lock_guard<std::mutex> guard(to->writeLock);
         sendFrame(to->fd, w.data());
     }

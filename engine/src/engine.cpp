@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sys/prctl.h>
 
+#include "devices/hex_log.h"
 #include "errors.h"
 #include "platform/global_memory.h"
 #include "platform/window.h"
@@ -420,6 +421,10 @@ void Engine::received(const uint8_t *data, size_t size, uint32_t timeMs)
         timebase = m_timebase;
     }
     uint8_t status = data[0];
+    if (status >= 0x80 && status != 0xF0 && size < size_t(shortMessageLength(status))) {
+        invalid(timeMs); // a message cut short
+        return;
+    }
     if (status >= 0x80 && status <= 0xEF) {
         uint8_t mapped = static_cast<uint8_t>((status & 0xF0) | map[status & 0x0F]);
         uint32_t message = mapped | (size > 1 ? uint32_t(data[1] & 0x7F) << 8 : 0) |
@@ -473,6 +478,12 @@ void Engine::received(const uint8_t *data, size_t size, uint32_t timeMs)
         if (scheduler.startClockAt(now, now))
             m_playThread.kick();
     }
+}
+
+void Engine::invalid(uint32_t timeMs)
+{
+    (void)timeMs;
+    setLastError(TW_ERR_BAD_INPUT);
 }
 
 void Engine::stopPlayback()

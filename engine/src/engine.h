@@ -207,6 +207,8 @@ public:
     void copyPatchCache(int port, uint16_t channelMask, void *table, size_t size);
     void clearPatchCaches();
     void received(const uint8_t *data, size_t size, uint32_t timeMs) override;
+    // Input that was no MIDI message: ignored, error 32.
+    void invalid(uint32_t timeMs) override;
 
 private:
     Engine();

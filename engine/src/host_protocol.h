@@ -38,7 +38,8 @@ enum class Op : uint8_t {
     Leaving,
     Shorts, // one-way: no reply, so the engine's timer never waits on the server
     Reply = 0x80,
-    Input = 0x81,
+    Input = 0x81,        // server to owner: time in ms, then one message's bytes
+    InvalidInput = 0x82, // server to owner: time in ms of input that was no MIDI message
 };
 
 // The user's private folder for the server's socket: $TONEWIRE_RUNTIME_DIR, else

@@ -188,6 +188,11 @@ public:
         if (InputSink *s = m_sink.load())
             s->received(data, size, timeMs);
     }
+    void invalid(uint32_t timeMs) override
+    {
+        if (InputSink *s = m_sink.load())
+            s->invalid(timeMs);
+    }
 
     void clientLeaving() override
     {

@@ -325,6 +325,14 @@ private:
                         s->received(bytes.data(), bytes.size(), ms);
                 continue;
             }
+            if (frame[0] == uint8_t(Op::InvalidInput)) {
+                Reader rd(frame);
+                uint32_t ms = 0;
+                if (rd.get(ms))
+                    if (InputSink *s = m_sink.load())
+                        s->invalid(ms);
+                continue;
+            }
             std::lock_guard<std::mutex> guard(m_replyLock);
             m_reply = frame; // a Reader skips the operation byte
             m_haveReply = true;

@@ -217,6 +217,47 @@ TEST_F(Playback, StopAndReleaseEndSoundingNotes)
     GlobalFree(h);
 }
 
+TEST_F(Recording, GarbledInputIsIgnoredWithError32)
+{
+    ASSERT_EQ(X49(1, 0), 1); // not following an external start: Stop is not reported
+    ASSERT_EQ(X49(6, 0), 1);
+    ASSERT_EQ(X49(7, 0), 1);
+    ASSERT_EQ(X49(14, 0), 1);
+    HGLOBAL buffer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 256);
+    ASSERT_EQ(X19(buffer, -1), 1);
+    ASSERT_EQ(X45(), 1);
+    input("FC");
+    input("zz");     // not hexadecimal at all
+    input("90 3C");  // a note cut short
+    input("3C 64");  // data bytes without a status
+    input("91 3C 64");
+    ASSERT_TRUE(waitForCount(window, TW_MSG_RECORD_ECHO, 1));
+    EXPECT_EQ(X13(nullptr, 0), TW_ERR_BAD_INPUT);
+    EXPECT_EQ(window.count(TW_MSG_SYSTEM), 0);
+    ASSERT_EQ(X27(), 1);
+    ASSERT_TRUE(waitFor(window, TW_MSG_END));
+    const uint8_t *p = static_cast<const uint8_t *>(GlobalLock(buffer));
+    size_t pos = 0;
+    while (p[pos] & 0x80)
+        ++pos;
+    ++pos;
+    // Only the whole note was recorded, then the end of the track.
+    EXPECT_EQ(std::vector<uint8_t>(p + pos, p + pos + 7), (std::vector<uint8_t>{0x91, 0x3C, 0x64, 0x00, 0xFF, 0x2F, 0x00}));
+    GlobalUnlock(buffer);
+    ASSERT_EQ(X16(), 1);
+    GlobalFree(buffer);
+
+    // Following an external start, Start, Continue and Stop are the owner's to hear of.
+    ASSERT_EQ(X49(1, 1), 1);
+    input("FC");
+    ASSERT_TRUE(waitFor(window, TW_MSG_SYSTEM));
+    for (auto &m : window.received) {
+        if (m.message == TW_MSG_SYSTEM)
+            EXPECT_EQ(m.lParam, 0xFC);
+    }
+    ASSERT_EQ(X49(1, 0), 1);
+}
+
 TEST_F(Recording, ClockWaitsForAnExternalStartAndSongPosition)
 {
     std::vector<uint8_t> track = {0x00, 0x90, 0x3C, 0x64, 0x83, 0x00, 0x90, 0x3E, 0x64, 0x3C, 0x80, 0x3E, 0x00,

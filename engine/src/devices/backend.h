@@ -54,6 +54,9 @@ class InputSink {
 public:
     virtual ~InputSink() = default;
     virtual void received(const uint8_t *data, size_t size, uint32_t timeMs) = 0;
+    // The device delivered something that is no MIDI message (a data byte without a
+    // status, a message cut short, a driver error); it is dropped.
+    virtual void invalid(uint32_t timeMs) { (void)timeMs; }
 };
 
 class InputDevice {

@@ -100,8 +100,9 @@ int shortMessageLength(uint8_t status)
     }
 }
 
-void splitMessages(const std::vector<uint8_t> &bytes, std::vector<std::vector<uint8_t>> &out)
+size_t splitMessages(const std::vector<uint8_t> &bytes, std::vector<std::vector<uint8_t>> &out)
 {
+    size_t invalid = 0;
     uint8_t running = 0;
     size_t i = 0;
     while (i < bytes.size()) {
@@ -120,8 +121,9 @@ void splitMessages(const std::vector<uint8_t> &bytes, std::vector<std::vector<ui
         size_t dataStart = i + 1;
         if (b < 0x80) {
             if (!running) {
-                out.push_back({b});
-                ++i;
+                ++invalid;
+                while (i < bytes.size() && bytes[i] < 0x80)
+                    ++i;
                 continue;
             }
             status = running;
@@ -136,9 +138,13 @@ void splitMessages(const std::vector<uint8_t> &bytes, std::vector<std::vector<ui
         size_t j = dataStart;
         while (static_cast<int>(msg.size()) < len && j < bytes.size() && bytes[j] < 0x80)
             msg.push_back(bytes[j++]);
-        out.push_back(std::move(msg));
+        if (static_cast<int>(msg.size()) == len)
+            out.push_back(std::move(msg));
+        else
+            ++invalid;
         i = j;
     }
+    return invalid;
 }
 
 } // namespace tonewire

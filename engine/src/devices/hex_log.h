@@ -28,9 +28,9 @@ private:
 // character that is neither a hex digit nor blank, or an odd digit count.
 bool parseHexLine(const std::string &line, std::vector<uint8_t> &out);
 // Splits a byte stream into MIDI messages: short messages by the length of their status
-// (running status is followed), SysEx from F0 to F7. Bytes that fit no message are
-// returned one at a time.
-void splitMessages(const std::vector<uint8_t> &bytes, std::vector<std::vector<uint8_t>> &out);
+// (running status is followed), SysEx from F0 to F7 (or to the end of the bytes). Data
+// bytes without a status and messages cut short are left out; returns how many.
+size_t splitMessages(const std::vector<uint8_t> &bytes, std::vector<std::vector<uint8_t>> &out);
 // Bytes of a short message with this status (1..3); 0 for F0 and stray data bytes.
 int shortMessageLength(uint8_t status);
 

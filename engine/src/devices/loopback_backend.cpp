@@ -94,13 +94,17 @@ private:
     void deliver(const std::string &line)
     {
         std::vector<uint8_t> bytes;
-        if (!parseHexLine(line, bytes) || bytes.empty())
-            return;
         uint32_t ms = static_cast<uint32_t>((monotonicMicroseconds() - m_start) / 1000);
+        if (!parseHexLine(line, bytes)) {
+            m_sink->invalid(ms); // garbled input, as a broken cable would give
+            return;
+        }
         std::vector<std::vector<uint8_t>> messages;
-        splitMessages(bytes, messages);
+        bool garbled = splitMessages(bytes, messages) > 0;
         for (auto &m : messages)
             m_sink->received(m.data(), m.size(), ms);
+        if (garbled)
+            m_sink->invalid(ms);
     }
 
     std::string m_path;

@@ -65,7 +65,10 @@ class RtInput : public InputDevice {
 public:
     RtInput(std::unique_ptr<RtMidiIn> in, InputSink *sink) : m_in(std::move(in)), m_sink(sink)
     {
-        m_in->ignoreTypes(false, true, true); // keep SysEx, drop timing and active sensing
+        // SysEx, MIDI clock and time code are wanted (recording and following another
+        // device); active sensing is not.
+        m_in->ignoreTypes(false, false, true);
+        m_in->setErrorCallback(&RtInput::error, this);
         m_in->setCallback(&RtInput::callback, this);
     }
     ~RtInput() override
@@ -84,6 +87,12 @@ private:
         me->m_elapsed += delta;
         if (message && !message->empty())
             me->m_sink->received(message->data(), message->size(), static_cast<uint32_t>(me->m_elapsed * 1000.0));
+    }
+    // The driver's warnings while receiving (garbled or overflowing input).
+    static void error(RtMidiError::Type, const std::string &, void *self)
+    {
+        auto *me = static_cast<RtInput *>(self);
+        me->m_sink->invalid(static_cast<uint32_t>(me->m_elapsed * 1000.0));
     }
     std::unique_ptr<RtMidiIn> m_in;
     InputSink *m_sink;
