@@ -107,9 +107,16 @@ bool serve(Client &c, const std::vector<uint8_t> &frame)
         // Messages from a client's timer: sent in order, never answered.
         uint32_t count = 0;
         rd.get(count);
-        Machine::PortMessage m;
-        for (uint32_t i = 0; i < count && rd.get(m); ++i)
-            g_machine->sendShort(m.port, m.message);
+        Machine::PortMessage batch[64];
+        int n = 0;
+        bool refused = false;
+        for (uint32_t i = 0; i < count && rd.get(batch[n]); ++i)
+            if (++n == 64) {
+                g_machine->sendShorts(batch, n, refused);
+                n = 0;
+            }
+        if (n)
+            g_machine->sendShorts(batch, n, refused);
         return true;
     }
     Writer out(Op::Reply);

@@ -153,7 +153,7 @@ bool Engine::flushQueue(bool oneWay)
     if (!guard.owns_lock())
         return shortQueue.empty(); // another thread is flushing right now
     // In batches: through the device server a batch is one message on its socket.
-    constexpr unsigned kBatch = 32;
+    constexpr unsigned kBatch = 64;
     ShortMsgQueue::Entry entries[kBatch];
     Machine::PortMessage batch[kBatch];
     for (;;) {

@@ -146,7 +146,35 @@ public:
         std::lock_guard<std::mutex> guard(m_sendLock);
         if (port < 0 || port >= static_cast<int>(m_open.size()))
             return kDriverBadDevice;
-        return m_open[static_cast<size_t>(port)]->shortMsg(message);
+        OutputDevice &device = *m_open[static_cast<size_t>(port)];
+        int r = device.shortMsg(message);
+        device.flush();
+        return r;
+    }
+    // A batch goes to the devices in one go: each device hears of its end once.
+    int sendShorts(const PortMessage *messages, int count, bool &refused) override
+    {
+        std::lock_guard<std::mutex> guard(m_sendLock);
+        const size_t ports = m_open.size();
+        uint64_t touched = 0;
+        int sent = 0;
+        for (; sent < count; ++sent) {
+            size_t port = static_cast<size_t>(messages[sent].port);
+            if (messages[sent].port < 0 || port >= ports) {
+                refused = true;
+                continue;
+            }
+            int r = m_open[port]->shortMsg(messages[sent].message);
+            if (r == kDriverNotReady)
+                break;
+            if (r != kDriverOk)
+                refused = true;
+            touched |= uint64_t(1) << (port & 63);
+        }
+        for (size_t port = 0; port < ports; ++port)
+            if (touched & (uint64_t(1) << (port & 63)))
+                m_open[port]->flush();
+        return sent;
     }
     int sendLong(int port, const uint8_t *data, size_t size) override
     {

@@ -32,8 +32,11 @@ struct DeviceCaps {
 class OutputDevice {
 public:
     virtual ~OutputDevice() = default;
-    // A channel or system message packed as status | data1 << 8 | data2 << 16.
+    // A channel or system message packed as status | data1 << 8 | data2 << 16. The
+    // device may hold what it was given until flush(), which the machine calls after
+    // each message or batch of messages.
     virtual int shortMsg(uint32_t message) = 0;
+    virtual void flush() {}
     // A whole System Exclusive message (F0 ... F7) or a continuation; returns once the
     // device has taken the bytes.
     virtual int longMsg(const uint8_t *data, size_t size) = 0;

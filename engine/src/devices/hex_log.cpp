@@ -11,6 +11,10 @@
 
 namespace tonewire {
 
+namespace {
+constexpr size_t kFlushAt = 32768; // a burst that outgrows this is written in parts
+}
+
 uint64_t monotonicMicroseconds()
 {
     using namespace std::chrono;
@@ -32,36 +36,64 @@ MessageLog *MessageLog::fromEnvironment()
 MessageLog::MessageLog(const std::string &path)
 {
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    m_pending.reserve(kFlushAt + 4096);
     if (m_fd < 0)
         std::fprintf(stderr, "tonewire: cannot write the device log %s\n", path.c_str());
 }
 
 MessageLog::~MessageLog()
 {
+    flush();
     if (m_fd >= 0)
         ::close(m_fd);
 }
 
-void MessageLog::write(const std::string &device, const uint8_t *data, size_t size)
+void MessageLog::append(const std::string &device, const uint8_t *data, size_t size)
 {
     if (m_fd < 0)
         return;
+    uint64_t us = monotonicMicroseconds();
     static const char digits[] = "0123456789ABCDEF";
-    std::string line = std::to_string(monotonicMicroseconds());
-    line += ' ';
-    line += device;
-    line += '|';
-    line.reserve(line.size() + size * 3 + 1);
+    char stamp[24];
+    int n = 0;
+    do {
+        stamp[n++] = static_cast<char>('0' + us % 10);
+        us /= 10;
+    } while (us);
+    std::lock_guard<std::mutex> guard(m_lock);
+    while (n)
+        m_pending += stamp[--n];
+    m_pending += ' ';
+    m_pending += device;
+    m_pending += '|';
     for (size_t i = 0; i < size; ++i) {
         if (i)
-            line += ' ';
-        line += digits[data[i] >> 4];
-        line += digits[data[i] & 15];
+            m_pending += ' ';
+        m_pending += digits[data[i] >> 4];
+        m_pending += digits[data[i] & 15];
     }
-    line += '\n';
-    // One write per line: O_APPEND keeps lines of several processes whole.
-    ssize_t ignored = ::write(m_fd, line.data(), line.size());
-    (void)ignored;
+    m_pending += '\n';
+    if (m_pending.size() >= kFlushAt)
+        flushLocked();
+}
+
+void MessageLog::flush()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    flushLocked();
+}
+
+void MessageLog::flushLocked()
+{
+    // Whole lines in one write: O_APPEND keeps the lines of several processes apart.
+    size_t done = 0;
+    while (done < m_pending.size()) {
+        ssize_t n = ::write(m_fd, m_pending.data() + done, m_pending.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    m_pending.clear();
 }
 
 bool parseHexLine(const std::string &line, std::vector<uint8_t> &out)

@@ -1,10 +1,13 @@
 // The loopback device log: one line per message that reached an output device,
 // "<microseconds> <device name>|<bytes as upper-case hex pairs separated by spaces>",
-// microseconds on the monotonic clock. Any thread; lines are appended whole.
+// microseconds on the monotonic clock: the time the device was handed the message. Lines
+// are kept in order in memory and written with flush(), so that stamping a burst of
+// messages costs no system call each. Any thread; lines are appended whole.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,10 +21,20 @@ public:
     static MessageLog *fromEnvironment();
     explicit MessageLog(const std::string &path);
     ~MessageLog();
-    void write(const std::string &device, const uint8_t *data, size_t size);
+    // Stamps and keeps a line; flush() writes what is kept.
+    void append(const std::string &device, const uint8_t *data, size_t size);
+    void flush();
+    void write(const std::string &device, const uint8_t *data, size_t size)
+    {
+        append(device, data, size);
+        flush();
+    }
 
 private:
+    void flushLocked();
     int m_fd = -1;
+    std::mutex m_lock;
+    std::string m_pending;
 };
 
 // Parses hexadecimal text ("90 3C 7F", "903c7f"); stops at a ';' comment. False on a

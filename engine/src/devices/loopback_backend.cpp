@@ -27,8 +27,13 @@ public:
         if (len == 0)
             return kDriverError;
         if (m_log)
-            m_log->write(m_name, bytes, static_cast<size_t>(len));
+            m_log->append(m_name, bytes, static_cast<size_t>(len));
         return kDriverOk;
+    }
+    void flush() override
+    {
+        if (m_log)
+            m_log->flush();
     }
     int longMsg(const uint8_t *data, size_t size) override
     {
