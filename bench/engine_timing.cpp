@@ -89,7 +89,7 @@ struct Ideal {
 struct IdealOutput : PlayOutput {
     uint64_t now = 0;
     std::vector<Ideal> sent;
-    bool queue(int, uint32_t message) override
+    bool queue(int, uint32_t message, uint64_t) override
     {
         sent.push_back(Ideal{now, message});
         return true;

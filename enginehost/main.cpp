@@ -223,6 +223,10 @@ bool serve(Client &c, const std::vector<uint8_t> &frame)
         out.put(int32_t(0));
         break;
     }
+    case Op::Settle:
+        g_machine->settle();
+        out.put(int32_t(0));
+        break;
     case Op::Leaving:
         g_machine->release(c.pid);
         return false;

@@ -15,6 +15,8 @@
 
 namespace tonewire {
 
+constexpr uint64_t kLookaheadUs = 4000;
+
 MachineOptions::MachineOptions()
 {
     // Chasing restores every controller except data entry and the (N)RPN selectors:
@@ -119,9 +121,9 @@ void flushFromTimer()
 }
 } // namespace
 
-bool Engine::queueShort(int port, uint32_t message)
+bool Engine::queueShort(int port, uint32_t message, uint64_t dueUs)
 {
-    if (!shortQueue.push(ShortMsgQueue::Entry{static_cast<uint16_t>(port), message})) {
+    if (!shortQueue.push(ShortMsgQueue::Entry{static_cast<uint16_t>(port), message, dueUs})) {
         setLastError(TW_ERR_QUEUE_FULL);
         return false;
     }
@@ -161,7 +163,7 @@ bool Engine::flushQueue(bool oneWay)
         if (!n)
             break;
         for (unsigned i = 0; i < n; ++i)
-            batch[i] = Machine::PortMessage{entries[i].port, entries[i].message};
+            batch[i] = Machine::PortMessage{entries[i].port, entries[i].message, entries[i].dueUs};
         bool refused = false;
         // While a pass runs the timer must not wait for the server's answers; an idle
         // sender (X28, X52) waits anyway and learns whether the device refused.
@@ -539,6 +541,10 @@ PlaySettings Engine::playSettings()
     s.displayFilter = o.displayFilter;
     std::copy(std::begin(m.chaseSet), std::end(m.chaseSet), s.chaseSet);
     s.minTimerPeriodMs = m.minTimerPeriodMs;
+    // The devices (in the device server or in this process) play each message at its
+    // time; the tick hands them over this much earlier, which covers its own wake-up
+    // and the way through the server's socket.
+    s.lookaheadUs = kLookaheadUs;
     s.sendClock = m.sendClock;
     s.sendStartStop = m.sendStartStop;
     s.followClock = m.syncMode == 1;

@@ -71,6 +71,7 @@ public:
     struct Entry {
         uint16_t port;
         uint32_t message;
+        uint64_t dueUs = 0; // when the device should play it (0: at once)
     };
     static_assert(std::is_trivially_copyable_v<Entry>);
     static constexpr unsigned kSlots = 128;
@@ -146,7 +147,7 @@ public:
     int startPlayback();         // X45 after its checks: 0 or an error
     void wakePlayback() { m_playThread.kick(); }
     uint64_t nowUs() { return m_clock.nowUs(); }
-    bool queue(int port, uint32_t message) override { return queueShort(port, message); }
+    bool queue(int port, uint32_t message, uint64_t dueUs) override { return queueShort(port, message, dueUs); }
     PlaybackSysexBuffers::Result sendSysex(int port, uint8_t kind, const uint8_t *data, size_t size) override;
     void setSysexPort(int port) override { sysexPort = port; }
     bool post(uint16_t message, uint16_t wParam, int32_t lParam) override;
@@ -172,7 +173,8 @@ public:
     bool rawMode() const { return m_raw.load(); }
 
     // Output queue.
-    bool queueShort(int port, uint32_t message); // false: queue full (error 17 set)
+    // false: queue full (error 17 set). dueUs: the time the device should play it (0: now).
+    bool queueShort(int port, uint32_t message, uint64_t dueUs = 0);
     bool flush() override;                        // true when the queue is empty
     bool flushQueue(bool oneWay);
     // Thru from the input thread: queued and sent without waiting for the server.

@@ -1077,6 +1077,8 @@ int16_t X16(void)
             e.recorder.release();
             e.releaseThruNotes();
             e.waitForQueue();
+            // Nothing of the pass sounds after this returns.
+            e.machine().settle();
             e.playbackSysex.release();
             e.clearPatchCaches();
             return 1;

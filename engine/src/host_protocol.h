@@ -37,6 +37,7 @@ enum class Op : uint8_t {
     SetOptions,
     Leaving,
     Shorts, // one-way: no reply, so the engine's timer never waits on the server
+    Settle, // answered once every message given before has reached its device
     Reply = 0x80,
     Input = 0x81,        // server to owner: time in ms, then one message's bytes
     InvalidInput = 0x82, // server to owner: time in ms of input that was no MIDI message

@@ -1,5 +1,8 @@
 #include "machine.h"
 
+#include "devices/hex_log.h"
+#include "timed_output.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -143,16 +146,29 @@ public:
 
     int sendShort(int port, uint32_t message) override
     {
-        std::lock_guard<std::mutex> guard(m_sendLock);
-        if (port < 0 || port >= static_cast<int>(m_open.size()))
-            return kDriverBadDevice;
-        OutputDevice &device = *m_open[static_cast<size_t>(port)];
-        int r = device.shortMsg(message);
-        device.flush();
-        return r;
+        // Behind the messages that still wait for their time, if any.
+        return m_timed.inOrder([&] {
+            std::lock_guard<std::mutex> guard(m_sendLock);
+            if (port < 0 || port >= static_cast<int>(m_open.size()))
+                return int(kDriverBadDevice);
+            OutputDevice &device = *m_open[static_cast<size_t>(port)];
+            int r = device.shortMsg(message);
+            device.flush();
+            return r;
+        });
+    }
+    void settle() override
+    {
+        m_timed.inOrder([] { return 0; });
+    }
+    // Messages with a due time wait for it; the others go at once, in order.
+    int sendShorts(const PortMessage *messages, int count, bool &refused) override
+    {
+        (void)refused; // a device that refuses a timed message has no one to tell
+        return m_timed.submit(messages, count);
     }
     // A batch goes to the devices in one go: each device hears of its end once.
-    int sendShorts(const PortMessage *messages, int count, bool &refused) override
+    int deliver(const PortMessage *messages, int count, bool &refused)
     {
         std::lock_guard<std::mutex> guard(m_sendLock);
         const size_t ports = m_open.size();
@@ -164,10 +180,7 @@ public:
                 refused = true;
                 continue;
             }
-            int r = m_open[port]->shortMsg(messages[sent].message);
-            if (r == kDriverNotReady)
-                break;
-            if (r != kDriverOk)
+            if (m_open[port]->shortMsg(messages[sent].message) != kDriverOk)
                 refused = true;
             touched |= uint64_t(1) << (port & 63);
         }
@@ -178,10 +191,13 @@ public:
     }
     int sendLong(int port, const uint8_t *data, size_t size) override
     {
-        std::lock_guard<std::mutex> guard(m_sendLock);
-        if (port < 0 || port >= static_cast<int>(m_open.size()))
-            return kDriverBadDevice;
-        return m_open[static_cast<size_t>(port)]->longMsg(data, size);
+        // What was sent before it goes before it.
+        return m_timed.inOrder([&] {
+            std::lock_guard<std::mutex> guard(m_sendLock);
+            if (port < 0 || port >= static_cast<int>(m_open.size()))
+                return int(kDriverBadDevice);
+            return m_open[static_cast<size_t>(port)]->longMsg(data, size);
+        });
     }
     int cachePatches(int port, bool drums, uint16_t masks[128]) override
     {
@@ -303,6 +319,7 @@ private:
 
     void closeLocked()
     {
+        m_timed.drain();
         m_input.reset();
         std::lock_guard<std::mutex> guard(m_sendLock);
         m_open.clear();
@@ -321,6 +338,12 @@ private:
     MachineOptions m_options;
     Task m_owner = 0;
     bool m_dialogHold = false;
+    // Last, so that it is gone (its messages sent) before the devices are.
+    TimedOutput m_timed{[this](const PortMessage *m, int n) {
+                            bool refused = false;
+                            deliver(m, n, refused);
+                        },
+                        &monotonicMicroseconds};
 };
 
 } // namespace

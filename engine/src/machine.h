@@ -83,6 +83,7 @@ public:
     struct PortMessage {
         int32_t port;
         uint32_t message;
+        uint64_t dueUs = 0; // monotonic microseconds it is due at; 0 (or past): at once
     };
     virtual int sendShorts(const PortMessage *messages, int count, bool &refused)
     {
@@ -97,6 +98,9 @@ public:
         return sent;
     }
     virtual int sendLong(int port, const uint8_t *data, size_t size) = 0;
+    // Returns once every message given before (some wait for their time) has reached
+    // its device.
+    virtual void settle() {}
     virtual int cachePatches(int port, bool drums, uint16_t masks[128]) = 0;
     virtual uint16_t channelMask(int port) = 0;
 

@@ -204,6 +204,7 @@ public:
     {
         return simple(Writer(Op::Short).put(int32_t(port)).put(message), kDriverError);
     }
+    void settle() override { simple(Writer(Op::Settle), 0); }
     int sendShorts(const PortMessage *messages, int count, bool &refused) override
     {
         (void)refused; // the server reports nothing back for these

@@ -244,7 +244,7 @@ void Scheduler::releaseHeld(int port, uint16_t *held)
     // Each stored value is a note-on (or sustain control) whose third byte 0 ends it.
     for (int i = 0; i < kHeldSlots; ++i) {
         if (held[i]) {
-            m_out.queue(port, held[i]);
+            m_out.queue(port, held[i], m_due);
             held[i] = 0;
         }
     }
@@ -362,7 +362,7 @@ void Scheduler::chase(int index, int openPorts)
     };
     ChaseEntry list[64];
     int listSize = 0;
-    auto sendNow = [&](const Event &ev) { m_out.queue(t.port, ev.message); };
+    auto sendNow = [&](const Event &ev) { m_out.queue(t.port, ev.message, 0); };
 
     m_openPorts = openPorts;
     bool chasing = true;
@@ -455,7 +455,7 @@ void Scheduler::chase(int index, int openPorts)
     if (!t.finished)
         ++m_active;
     for (int i = 0; i < listSize; ++i)
-        m_out.queue(t.port, list[i].statusAndData1 | uint32_t(list[i].data2) << 16);
+        m_out.queue(t.port, list[i].statusAndData1 | uint32_t(list[i].data2) << 16, 0);
 }
 
 void Scheduler::pickCurrent()
@@ -528,6 +528,8 @@ int Scheduler::start(uint64_t nowUs, const PlaySettings &s)
     int bpm = haveTracks ? (m_highestBpm ? m_highestBpm : 100) : std::max(1, m_pendingBpm);
     int periodMs = 60000 / std::max(1, bpm * m_timebase);
     m_periodUs = uint64_t(std::max(periodMs, std::max(1, s.minTimerPeriodMs))) * 1000;
+    m_lookahead = s.lookaheadUs;
+    m_due = 0;
     m_sysexPending = false;
     m_stopping = false;
     m_endPosted = false;
@@ -669,7 +671,7 @@ void Scheduler::stop()
 bool Scheduler::finishStop()
 {
     if (m_clickPending) {
-        m_out.queue(m_settings.metronomePort, m_click & 0xFFFF);
+        m_out.queue(m_settings.metronomePort, m_click & 0xFFFF, m_due);
         m_clickPending = false;
     }
     if (!m_out.flush())
@@ -683,7 +685,7 @@ bool Scheduler::finishStop()
     m_nextEvent = m_nextClock = kNever;
     m_out.setPlaying(false);
     if (m_settings.sendStartStop)
-        m_out.queue(m_settings.syncPort, 0xFC);
+        m_out.queue(m_settings.syncPort, 0xFC, m_due);
     m_out.flush();
     return true;
 }
@@ -692,16 +694,17 @@ void Scheduler::handleClocks(uint64_t nowUs)
 {
     const int tb = m_timebase;
     while (m_nextClock != kNever && nowUs >= m_nextClock) {
+        m_due = m_nextClock;
         m_clockCounter += m_clockLength;
         m_clockPosition += m_clockLength;
         if (m_settings.beatReports && m_clockPosition % tb == 0)
             m_out.post(TW_MSG_BEAT, 0, m_clockPosition);
         if (m_settings.sendStartStop && m_clockPosition == m_startContinuePosition)
-            m_out.queue(m_settings.syncPort, m_startPosition == 0 ? 0xFA : 0xFB);
+            m_out.queue(m_settings.syncPort, m_startPosition == 0 ? 0xFA : 0xFB, m_due);
         if (m_settings.sendClock)
-            m_out.queue(m_settings.syncPort, 0xF8);
+            m_out.queue(m_settings.syncPort, 0xF8, m_due);
         if (m_clickPending && m_clockPosition == m_clickOffPosition) {
-            m_out.queue(m_settings.metronomePort, m_click & 0xFFFF);
+            m_out.queue(m_settings.metronomePort, m_click & 0xFFFF, m_due);
             m_clickPending = false;
         }
         if (!m_settings.followClock && m_pendingBeats > 0 && m_pendingClocksPerBeat > 0) {
@@ -715,10 +718,10 @@ void Scheduler::handleClocks(uint64_t nowUs)
                 m_beatCounter = 0;
             if (m_settings.metronomeMode) {
                 if (m_clickPending) // a click still sounding ends before the next
-                    m_out.queue(m_settings.metronomePort, m_click & 0xFFFF);
+                    m_out.queue(m_settings.metronomePort, m_click & 0xFFFF, m_due);
                 bool accent = m_settings.metronomeMode == 2 && m_beatCounter == 1;
                 m_click = accent ? m_settings.accentNote : m_settings.normalNote;
-                m_out.queue(m_settings.metronomePort, m_click);
+                m_out.queue(m_settings.metronomePort, m_click, m_due);
                 m_clickPending = true;
                 m_clickOffPosition = m_clockPosition + tb / 12;
             }
@@ -736,6 +739,7 @@ uint64_t Scheduler::process(uint64_t nowUs)
     if (!m_running)
         return kNever;
     const uint64_t retry = nowUs + m_periodUs;
+    m_due = 0;
     if (m_stopping)
         return finishStop() ? kNever : retry;
     if (!m_out.flush())
@@ -744,19 +748,33 @@ uint64_t Scheduler::process(uint64_t nowUs)
         return retry;
     if (m_clockWaits)
         return retry;
-    handleClocks(nowUs);
+    // Everything due up to the horizon is handed over now, each message with its time.
+    const uint64_t horizon = nowUs + m_lookahead;
+    handleClocks(horizon);
     // Messages due together leave together: the queue is emptied after the loop, or
     // earlier when half of it is used, so that a burst reaches the device as one batch.
     int queued = 0;
-    while (m_active > 0 && nowUs >= m_nextEvent) {
+    bool sysexWaits = false;
+    while (m_active > 0 && horizon >= m_nextEvent) {
         if (queued >= kFlushAfter) {
             queued = 0;
-            if (!m_out.flush())
+            if (!m_out.flush()) {
+                m_due = 0;
                 return retry;
+            }
         }
-        if (m_sysexPending)
+        if (m_sysexPending) {
+            m_due = 0;
             return retry;
+        }
         PlayTrack &t = m_tracks[m_current];
+        // A SysEx goes out through its own buffers, which know no due time: it waits
+        // for its time, and so does everything after it.
+        if (nowUs < m_nextEvent && t.read < t.end && (*t.read == 0xF0 || *t.read == 0xF7)) {
+            sysexWaits = true;
+            break;
+        }
+        m_due = m_nextEvent;
         m_songPosition += t.timeToNext;
         m_ticksIntoSegment += t.timeToNext;
         if (t.filterTime[0] && t.filterTime[0] < m_songPosition) {
@@ -770,7 +788,7 @@ uint64_t Scheduler::process(uint64_t nowUs)
         Event ev;
         readEvent(m_current, t, ev, false);
         if (ev.hasShort) {
-            m_out.queue(t.port, ev.message);
+            m_out.queue(t.port, ev.message, m_due);
             hold(t, ev.message);
             ++queued;
         } else if (ev.command) {
@@ -840,9 +858,12 @@ uint64_t Scheduler::process(uint64_t nowUs)
         }
         if (m_active == 0) {
             if (!m_keepTime) {
+                // The pass ends when its last message is due (at once without look-ahead).
                 m_stopping = true;
                 m_out.flush();
-                return nowUs; // the stop is finished at once
+                uint64_t last = m_due;
+                m_due = 0;
+                return std::max(nowUs, last);
             }
             m_nextEvent = kNever;
             break;
@@ -851,9 +872,12 @@ uint64_t Scheduler::process(uint64_t nowUs)
         m_nextEvent = m_segmentStart +
                       ticksToUs(uint64_t(std::max<int64_t>(0, m_ticksIntoSegment + m_tracks[m_current].timeToNext)));
     }
-    handleClocks(nowUs);
+    handleClocks(horizon);
+    m_due = 0;
     m_out.flush();
-    uint64_t next = std::min(m_nextEvent, m_nextClock);
+    // Woken a look-ahead before the next time; a waiting SysEx exactly at its own.
+    auto early = [this](uint64_t t) { return t == kNever ? kNever : t - std::min(t, m_lookahead); };
+    uint64_t next = std::min(sysexWaits ? m_nextEvent : early(m_nextEvent), early(m_nextClock));
     return std::min(next, retry);
 }
 

@@ -27,7 +27,9 @@ class PlayOutput {
 public:
     virtual ~PlayOutput() = default;
     // Queues a short message on a port; false when the queue is full (the message is lost).
-    virtual bool queue(int port, uint32_t message) = 0;
+    // dueUs is the time the device should play it (0: at once); with a look-ahead the
+    // tick queues messages before that time.
+    virtual bool queue(int port, uint32_t message, uint64_t dueUs) = 0;
     // Sends what waits; true when the queue is empty (false: the driver is busy).
     virtual bool flush() = 0;
     // A SysEx event of a track (kind 0xF0 or 0xF7, data as stored after the length).
@@ -62,6 +64,9 @@ struct PlaySettings {
     uint32_t displayFilter = 0x7F000000;
     bool chaseSet[128] = {};
     int minTimerPeriodMs = 1;
+    // How long before their time the tick hands messages over (with their due time), so
+    // that the way to the devices does not make them late. Notifications come as early.
+    uint64_t lookaheadUs = 0;
     // Synchronisation and metronome.
     bool sendClock = true;
     bool sendStartStop = true;
@@ -251,6 +256,8 @@ private:
     uint64_t m_startTime = 0;
     uint64_t m_nextEvent = kNever;
     uint64_t m_periodUs = 1000;
+    uint64_t m_lookahead = 0;
+    uint64_t m_due = 0; // the due time of what the tick queues now (0: at once)
     int m_highestBpm = 0;
     int64_t m_sigTime = -1; // the first track's last time signature at or before the start
     int m_sigBeats = 4, m_sigClocksPerBeat = 24;

@@ -252,8 +252,9 @@ TEST_F(Recording, GarbledInputIsIgnoredWithError32)
     input("FC");
     ASSERT_TRUE(waitFor(window, TW_MSG_SYSTEM));
     for (auto &m : window.received) {
-        if (m.message == TW_MSG_SYSTEM)
+        if (m.message == TW_MSG_SYSTEM) {
             EXPECT_EQ(m.lParam, 0xFC);
+        }
     }
     ASSERT_EQ(X49(1, 0), 1);
 }
@@ -274,13 +275,13 @@ TEST_F(Recording, ClockWaitsForAnExternalStartAndSongPosition)
     input("F2 10 00"); // sixteenth 16 = tick 384 at 96 per quarter
     input("FB");
     ASSERT_TRUE(waitFor(window, TW_MSG_END));
+    ASSERT_EQ(X16(), 1); // returns once the pass's last message has reached the device
     std::vector<std::string> notes;
     for (auto &hex : onDevice("Loopback Out 1"))
         if (hex[0] == '9' || hex[0] == '8')
             notes.push_back(hex);
     // The note at tick 0 lay before the position and is not played.
     EXPECT_EQ(notes, (std::vector<std::string>{"90 3E 64", "80 3E 00"}));
-    ASSERT_EQ(X16(), 1);
     GlobalFree(h);
 }
 

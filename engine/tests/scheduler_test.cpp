@@ -34,6 +34,7 @@ struct Sent {
     uint64_t us;
     int port;
     uint32_t message;
+    uint64_t due = 0; // not compared: the time the device is to play it
     bool operator==(const Sent &o) const { return us == o.us && port == o.port && message == o.message; }
 };
 struct Posted {
@@ -61,18 +62,23 @@ struct RecordingOutput : PlayOutput {
         posted.reserve(200000);
         sysex.reserve(64);
     }
-    bool queue(int port, uint32_t message) override
+    bool queue(int port, uint32_t message, uint64_t due) override
     {
-        sent.push_back(Sent{now, port, message});
+        sent.push_back(Sent{now, port, message, due});
         return true;
     }
     bool flush() override { return !busy; }
-    std::vector<std::pair<int, size_t>> sysex; // port and size of each SysEx sent
+    struct SysexSent {
+        uint64_t us;
+        int port;
+        size_t size;
+    };
+    std::vector<SysexSent> sysex;
     int sysexPort = -1;
     PlaybackSysexBuffers::Result sendSysex(int port, uint8_t, const uint8_t *, size_t size) override
     {
         if (sysex.size() < sysex.capacity())
-            sysex.emplace_back(port, size);
+            sysex.push_back(SysexSent{now, port, size});
         return PlaybackSysexBuffers::Result::Sent;
     }
     void setSysexPort(int port) override { sysexPort = port; }
@@ -251,7 +257,8 @@ TEST(Scheduler, ChasedSysexGoesOutOnTheTrackPortWhichBecomesTheSysexPort)
         f.add(track);
         if (chase) {
             ASSERT_EQ(f.out.sysex.size(), 1u) << "the chased SysEx is sent when the track is added";
-            EXPECT_EQ(f.out.sysex[0], std::make_pair(2, size_t(4)));
+            EXPECT_EQ(f.out.sysex[0].port, 2);
+            EXPECT_EQ(f.out.sysex[0].size, 4u);
             EXPECT_EQ(f.out.sysexPort, 2);
         } else {
             EXPECT_TRUE(f.out.sysex.empty());
@@ -259,7 +266,8 @@ TEST(Scheduler, ChasedSysexGoesOutOnTheTrackPortWhichBecomesTheSysexPort)
         }
         f.play();
         ASSERT_FALSE(f.out.sysex.empty());
-        EXPECT_EQ(f.out.sysex.back(), std::make_pair(2, size_t(3))) << "the SysEx after the start";
+        EXPECT_EQ(f.out.sysex.back().port, 2) << "the SysEx after the start";
+        EXPECT_EQ(f.out.sysex.back().size, 3u);
     }
 }
 
@@ -311,6 +319,43 @@ TEST(Scheduler, TempoScaleTakesEffectAtTheNextEvent)
     EXPECT_EQ(ch[2].us, at120(120) + 250000);
     EXPECT_EQ(ch[3].us, at120(120) + 500000);
     EXPECT_EQ(f.sched.state().tempo, 250000);
+}
+
+TEST(Scheduler, LookAheadHandsMessagesOverEarlyWithTheirTimes)
+{
+    // A note, its end, then a SysEx and a note after it; 2 ms of look-ahead.
+    Fixture f;
+    f.settings.lookaheadUs = 2000;
+    f.add(TrackBuilder()
+              .ev(0, {0x90, 60, 100})
+              .ev(120, {0x80, 60, 0})
+              .ev(120, {0xF0, 0x02, 0x7F, 0xF7})
+              .ev(0, {0x90, 62, 100})
+              .end(120));
+    f.play();
+    struct Row {
+        uint64_t queuedAt, due;
+        uint32_t message;
+    };
+    std::vector<Row> expected = {
+        {0, 0, msg(0x90, 60, 100)},
+        {at120(120) - 2000, at120(120), msg(0x80, 60)},
+        // The SysEx waits for its own time, and the note behind it with it.
+        {at120(240), at120(240), msg(0x90, 62, 100)},
+    };
+    auto sent = f.out.channelMessages();
+    ASSERT_GE(sent.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(sent[i].us, expected[i].queuedAt) << i;
+        EXPECT_EQ(sent[i].due, expected[i].due) << i;
+        EXPECT_EQ(sent[i].message, expected[i].message) << i;
+    }
+    ASSERT_EQ(f.out.sysex.size(), 1u);
+    EXPECT_EQ(f.out.sysex[0].us, at120(240));
+    // The pass ends when its last message is due, not a look-ahead before.
+    auto end = f.out.of(TW_MSG_END);
+    ASSERT_EQ(end.size(), 1u);
+    EXPECT_EQ(end[0].us, at120(360));
 }
 
 TEST(Scheduler, TimesComeFromTheSegmentStartWithoutAccumulatedRounding)

@@ -1,0 +1,69 @@
+// Messages that carry the time they are due wait here until that time; a delivery thread
+// of this class's own (real-time priority when the system allows it) hands them to the
+// devices then. The playback timer sends each burst a little ahead of its time, so the
+// way from the timer to the devices (through the device server's socket, for one) no
+// longer makes the messages late: they leave when this thread wakes at their time.
+//
+// Messages without a time, or due already, go out at once unless earlier ones still
+// wait: the order in which messages were given is always kept.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "machine.h"
+
+namespace tonewire {
+
+class TimedOutput {
+public:
+    using PortMessage = Machine::PortMessage;
+    // Hands messages to the devices; called with this class's lock held, never empty.
+    using Deliver = std::function<void(const PortMessage *messages, int count)>;
+    // Microseconds on the clock the due times are given in (the monotonic clock).
+    using Now = uint64_t (*)();
+
+    TimedOutput(Deliver deliver, Now now);
+    ~TimedOutput(); // what still waits is sent first
+
+    // Takes messages in order and returns how many it took: fewer when the waiting room
+    // is full (the rest may be given again later). Never waits for a device's time.
+    int submit(const PortMessage *messages, int count);
+    // Runs send (something sent at once, whose result its caller waits for) once every
+    // message given before has gone out, and returns its result. Messages given while it
+    // waits do not hold it up.
+    template <typename Send> int inOrder(Send send)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        const uint64_t before = m_given;
+        m_sent.wait(guard, [&] { return m_out >= before; });
+        ++m_given;
+        ++m_out;
+        return send();
+    }
+    // Sends everything that waits, due or not (before a long message or a device closes).
+    void drain();
+    bool idle();
+
+    static constexpr int kCapacity = 4096;
+
+private:
+    void run();
+    void deliverDueLocked(uint64_t now, bool all);
+
+    Deliver m_deliver;
+    Now m_now;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::condition_variable m_sent;
+    uint64_t m_given = 0, m_out = 0; // messages given and gone out, since the start
+    PortMessage m_ring[kCapacity];
+    int m_head = 0, m_count = 0;
+    bool m_stop = false;
+    std::thread m_thread; // started with the first message that has to wait
+};
+
+} // namespace tonewire

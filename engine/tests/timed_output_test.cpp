@@ -1,0 +1,88 @@
+// The waiting room between the playback timer and the devices, on the real monotonic
+// clock. Only lower bounds of time are checked (a message never leaves before its time);
+// how close to it they leave is measured by bench/engine_timing.
+#include "timed_output.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "devices/hex_log.h"
+
+using namespace tonewire;
+
+namespace {
+
+struct Delivered {
+    uint64_t at;
+    uint32_t message;
+    uint64_t due;
+};
+
+struct Devices {
+    std::vector<Delivered> got; // written under the output's lock
+    std::unique_ptr<TimedOutput> out = std::make_unique<TimedOutput>(
+        [this](const Machine::PortMessage *m, int n) {
+            uint64_t now = monotonicMicroseconds();
+            for (int i = 0; i < n; ++i)
+                got.push_back(Delivered{now, m[i].message, m[i].dueUs});
+        },
+        &monotonicMicroseconds);
+    std::vector<uint32_t> messages()
+    {
+        out->drain(); // takes the lock: what was delivered is complete
+        std::vector<uint32_t> list;
+        for (auto &d : got)
+            list.push_back(d.message);
+        return list;
+    }
+};
+
+TEST(TimedOutput, MessagesLeaveAtTheirTimeInTheOrderGiven)
+{
+    Devices d;
+    uint64_t now = monotonicMicroseconds();
+    Machine::PortMessage batch[] = {
+        {0, 0x90, 0},              // due: goes at once
+        {0, 0x91, now + 30000},    // waits 30 ms
+        {0, 0x92, 0},              // at once, but behind the one that waits
+        {0, 0x93, now + 20000},    // due before the one ahead of it: still behind it
+    };
+    ASSERT_EQ(d.out->submit(batch, 4), 4);
+    // An answered send waits for everything given before it, and returns its result.
+    int result = d.out->inOrder([&] {
+        d.got.push_back(Delivered{monotonicMicroseconds(), 0x94, 0});
+        return 7;
+    });
+    EXPECT_EQ(result, 7);
+    EXPECT_EQ(d.messages(), (std::vector<uint32_t>{0x90, 0x91, 0x92, 0x93, 0x94}));
+    for (auto &g : d.got)
+        EXPECT_GE(g.at, g.due) << std::hex << g.message << " left before its time";
+    EXPECT_GE(d.got[4].at, now + 30000) << "the answered send went after the waiting ones";
+    EXPECT_TRUE(d.out->idle());
+}
+
+TEST(TimedOutput, AFullWaitingRoomTakesWhatFitsAndDrainSendsEverything)
+{
+    Devices d;
+    uint64_t later = monotonicMicroseconds() + 60'000'000;
+    std::vector<Machine::PortMessage> many(TimedOutput::kCapacity + 10);
+    for (size_t i = 0; i < many.size(); ++i)
+        many[i] = Machine::PortMessage{0, uint32_t(i), later};
+    EXPECT_EQ(d.out->submit(many.data(), int(many.size())), TimedOutput::kCapacity);
+    EXPECT_FALSE(d.out->idle());
+    auto list = d.messages(); // drain: sent now, before their time, in order
+    ASSERT_EQ(list.size(), size_t(TimedOutput::kCapacity));
+    for (size_t i = 0; i < list.size(); ++i)
+        ASSERT_EQ(list[i], uint32_t(i));
+    // Ending the output sends what still waits.
+    Machine::PortMessage last{0, 0xFC, later};
+    ASSERT_EQ(d.out->submit(&last, 1), 1);
+    size_t before = d.got.size();
+    d.out.reset();
+    ASSERT_EQ(d.got.size(), before + 1);
+    EXPECT_EQ(d.got.back().message, 0xFCu);
+}
+
+} // namespace
