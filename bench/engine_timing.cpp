@@ -9,7 +9,10 @@
 // records its own lateness: the machine's limit. Both once idle and once with a process
 // keeping the other core busy.
 //
-//   engine_timing [--seconds N] [--timer MS]
+//   engine_timing [--seconds N] [--timer MS] [--lateness FILE]
+//
+// --lateness writes "<ideal microseconds> <lateness>" for every message to FILE.idle and
+// FILE.busy, to see when the late ones fell.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -24,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,11 +158,48 @@ Figures figuresOf(std::vector<int64_t> late)
     return f;
 }
 
-double cpuSeconds()
+// CPU seconds of this process and of the device server that plays for it (the tonehost
+// whose runtime folder is ours): the engine's work is split between the two.
+struct Cpu {
+    double program = 0, server = 0;
+    double total() const { return program + server; }
+};
+
+Cpu cpuSeconds()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    double self = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    const char *runtime = std::getenv("TONEWIRE_RUNTIME_DIR");
+    std::string mark = std::string("TONEWIRE_RUNTIME_DIR=") + (runtime ? runtime : "");
+    double server = 0;
+    for (auto &entry : std::filesystem::directory_iterator("/proc")) {
+        std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string comm;
+        std::getline(std::ifstream(entry.path() / "comm"), comm);
+        if (comm != "tonehost")
+            continue;
+        std::ifstream env(entry.path() / "environ");
+        std::string var;
+        bool ours = false;
+        while (std::getline(env, var, '\0'))
+            ours = ours || var == mark;
+        if (!ours)
+            continue;
+        std::string stat;
+        std::getline(std::ifstream(entry.path() / "stat"), stat);
+        // Fields after the command's closing parenthesis: utime and stime are 14 and 15.
+        std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        unsigned long long ticks = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i)
+            if (i >= 14)
+                ticks += std::stoull(field);
+        server += double(ticks) / double(sysconf(_SC_CLK_TCK));
+    }
+    return Cpu{self, server};
 }
 
 // The machine's limit: a thread set up like the engine's timer sleeps to each ideal time.
@@ -188,11 +229,11 @@ std::vector<int64_t> bareTimer(const std::vector<Ideal> &ideal)
 struct Run {
     Figures engine, bare;
     long lost = 0;
-    double cpuPercent = 0;
+    double cpuPercent = 0, serverPercent = 0; // both processes; the server's share
 };
 
 Run runOnce(const std::vector<std::vector<uint8_t>> &song, const std::vector<Ideal> &ideal,
-            const std::string &logPath, int timerMs, int seconds)
+            const std::string &logPath, int timerMs, int seconds, const char *latenessFile)
 {
     Run r;
     std::ofstream(logPath, std::ios::trunc);
@@ -208,7 +249,7 @@ Run runOnce(const std::vector<std::vector<uint8_t>> &song, const std::vector<Ide
         if (!X41(h, int32_t(song[i].size()), int16_t(i + 1)))
             std::fprintf(stderr, "X41 failed: %d\n", X13(nullptr, 0));
     }
-    double cpu0 = cpuSeconds();
+    Cpu cpu0 = cpuSeconds();
     if (!X45()) {
         std::fprintf(stderr, "X45 failed: %d\n", X13(nullptr, 0));
         std::exit(1);
@@ -216,13 +257,14 @@ Run runOnce(const std::vector<std::vector<uint8_t>> &song, const std::vector<Ide
     uint64_t start = Engine::instance().scheduler.state().startTimeUs;
     while (Engine::instance().playing())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    double cpu = cpuSeconds() - cpu0;
+    Cpu cpu1 = cpuSeconds();
     X16();
     for (HGLOBAL h : blocks)
         GlobalFree(h);
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the server finishes its log
 
     std::vector<int64_t> late;
+    FILE *lateness = latenessFile ? std::fopen(latenessFile, "w") : nullptr;
     std::ifstream in(logPath);
     std::string line;
     size_t next = 0;
@@ -239,12 +281,18 @@ Run runOnce(const std::vector<std::vector<uint8_t>> &song, const std::vector<Ide
         }
         if (next < ideal.size()) {
             late.push_back(std::max<int64_t>(0, int64_t(us) - int64_t(start + ideal[next].us)));
+            if (lateness)
+                std::fprintf(lateness, "%llu %lld\n", static_cast<unsigned long long>(ideal[next].us),
+                             static_cast<long long>(late.back()));
             ++next;
         }
     }
     r.lost += long(ideal.size() - next);
+    if (lateness)
+        std::fclose(lateness);
     r.engine = figuresOf(late);
-    r.cpuPercent = cpu / double(seconds) * 100.0;
+    r.cpuPercent = (cpu1.total() - cpu0.total()) / double(seconds) * 100.0;
+    r.serverPercent = (cpu1.server - cpu0.server) / double(seconds) * 100.0;
     std::vector<int64_t> bare = bareTimer(ideal);
     for (auto &b : bare)
         b = std::max<int64_t>(0, b);
@@ -255,9 +303,9 @@ Run runOnce(const std::vector<std::vector<uint8_t>> &song, const std::vector<Ide
 void print(const char *load, int timerMs, const Run &r)
 {
     std::printf("%-5s timer=%2d ms  engine p50=%6.0f p99=%6.0f p99.9=%6.0f max=%6.0f us | bare p50=%6.0f "
-                "p99=%6.0f p99.9=%6.0f max=%6.0f us | lost=%ld cpu=%.2f%%\n",
+                "p99=%6.0f p99.9=%6.0f max=%6.0f us | lost=%ld cpu=%.2f%% (server %.2f%%)\n",
                 load, timerMs, r.engine.p50, r.engine.p99, r.engine.p999, r.engine.max, r.bare.p50, r.bare.p99,
-                r.bare.p999, r.bare.max, r.lost, r.cpuPercent);
+                r.bare.p999, r.bare.max, r.lost, r.cpuPercent, r.serverPercent);
 }
 
 double ratio(double a, double b) { return b > 0 ? a / b : 0; }
@@ -267,14 +315,28 @@ double ratio(double a, double b) { return b > 0 ? a / b : 0; }
 int main(int argc, char **argv)
 {
     int seconds = 20, timerMs = 3;
+    std::string idleLateness, busyLateness;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--seconds"))
             seconds = std::max(1, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--timer"))
             timerMs = std::clamp(std::atoi(argv[i + 1]), 1, 50);
+        else if (!std::strcmp(argv[i], "--lateness")) {
+            idleLateness = std::string(argv[i + 1]) + ".idle";
+            busyLateness = std::string(argv[i + 1]) + ".busy";
+        }
     }
-    char templ[] = "/tmp/engine-timing-XXXXXX";
-    std::string dir = mkdtemp(templ);
+    // The device log in memory when the machine has a memory file system: writing it to
+    // a disk would measure the disk's write-back, not the engine.
+    char inMemory[] = "/dev/shm/engine-timing-XXXXXX", onDisk[] = "/tmp/engine-timing-XXXXXX";
+    const char *made = mkdtemp(inMemory);
+    if (!made)
+        made = mkdtemp(onDisk);
+    if (!made) {
+        std::perror("engine_timing: no folder for the device log");
+        return 1;
+    }
+    std::string dir = made;
     std::string logPath = dir + "/devices.log";
     setenv("TONEWIRE_DEVICES", "loopback:1", 1);
     setenv("TONEWIRE_LOG", logPath.c_str(), 1);
@@ -301,7 +363,7 @@ int main(int argc, char **argv)
     X49(7, 0);  // no clock
     X49(14, 0); // no Song Position Pointer
 
-    Run idle = runOnce(song, ideal, logPath, timerMs, seconds);
+    Run idle = runOnce(song, ideal, logPath, timerMs, seconds, idleLateness.empty() ? nullptr : idleLateness.c_str());
     print("idle", timerMs, idle);
 
     pid_t spinner = fork();
@@ -309,7 +371,7 @@ int main(int argc, char **argv)
         for (;;)
             asm volatile("" ::: "memory"); // spins, keeping a core busy
     }
-    Run busy = runOnce(song, ideal, logPath, timerMs, seconds);
+    Run busy = runOnce(song, ideal, logPath, timerMs, seconds, busyLateness.empty() ? nullptr : busyLateness.c_str());
     kill(spinner, SIGKILL);
     waitpid(spinner, nullptr, 0);
     print("busy", timerMs, busy);

@@ -37,6 +37,7 @@ struct Client {
     int fd;
     Task pid;
     std::mutex writeLock; // replies on the server thread, input on the input thread
+    FrameReader reader;   // the server thread only
 };
 
 std::mutex g_clientsLock;
@@ -377,8 +378,19 @@ int main(int argc, char **argv)
                     continue;
                 c = it->second;
             }
+            // Every whole frame that one read brought, in order.
             std::vector<uint8_t> frame;
-            bool stay = receiveFrame(c->fd, frame) && serve(*c, frame);
+            bool stay = c->reader.fill(c->fd);
+            for (;;) {
+                auto got = stay ? c->reader.next(frame) : FrameReader::Next::None;
+                if (got == FrameReader::Next::Bad)
+                    stay = false;
+                if (got != FrameReader::Next::Frame)
+                    break;
+                stay = serve(*c, frame);
+                if (!stay)
+                    break;
+            }
             if (stay)
                 continue;
             // A program that dies with its configure dialog open must not block claims.

@@ -15,7 +15,7 @@
 
 namespace tonewire {
 
-constexpr uint64_t kLookaheadUs = 4000;
+constexpr uint64_t kLookaheadUs = 20000;
 
 MachineOptions::MachineOptions()
 {
@@ -543,7 +543,9 @@ PlaySettings Engine::playSettings()
     s.minTimerPeriodMs = m.minTimerPeriodMs;
     // The devices (in the device server or in this process) play each message at its
     // time; the tick hands them over this much earlier, which covers its own wake-up
-    // and the way through the server's socket.
+    // and the way through the server's socket even when a busy (or virtual) machine
+    // lets a thread wait a whole time slice, while a stop or a mute still takes effect
+    // sooner than anyone hears.
     s.lookaheadUs = kLookaheadUs;
     s.sendClock = m.sendClock;
     s.sendStartStop = m.sendStartStop;

@@ -2,9 +2,11 @@
 
 #include <errno.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace tonewire {
@@ -106,9 +108,24 @@ bool sendFrame(int fd, const std::vector<uint8_t> &payload)
 
 bool sendFrameBytes(int fd, const uint8_t *payload, uint32_t size)
 {
+    // Length and payload in one system call; what a full socket leaves is sent after.
     uint8_t header[4];
     std::memcpy(header, &size, 4);
-    return writeAll(fd, header, 4) && writeAll(fd, payload, size);
+    iovec parts[2] = {{header, 4}, {const_cast<uint8_t *>(payload), size}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    ssize_t w;
+    do
+        w = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    while (w < 0 && errno == EINTR);
+    if (w < 0)
+        return false;
+    size_t done = static_cast<size_t>(w);
+    if (done < 4 && !writeAll(fd, header + done, 4 - done))
+        return false;
+    size_t into = done > 4 ? done - 4 : 0;
+    return writeAll(fd, payload + into, size - into);
 }
 
 bool receiveFrame(int fd, std::vector<uint8_t> &payload)
@@ -118,6 +135,44 @@ bool receiveFrame(int fd, std::vector<uint8_t> &payload)
         return false;
     payload.resize(n);
     return readAll(fd, payload.data(), n);
+}
+
+bool FrameReader::fill(int fd)
+{
+    if (m_start > 0 && m_start == m_buffer.size()) {
+        m_buffer.clear();
+        m_start = 0;
+    }
+    size_t had = m_buffer.size();
+    m_buffer.resize(had + kReadSize);
+    ssize_t r;
+    do
+        r = ::recv(fd, m_buffer.data() + had, kReadSize, 0);
+    while (r < 0 && errno == EINTR);
+    m_buffer.resize(had + static_cast<size_t>(std::max<ssize_t>(r, 0)));
+    return r > 0;
+}
+
+FrameReader::Next FrameReader::next(std::vector<uint8_t> &frame)
+{
+    size_t have = m_buffer.size() - m_start;
+    if (have < 4)
+        return Next::None;
+    uint32_t n;
+    std::memcpy(&n, m_buffer.data() + m_start, 4);
+    if (n == 0 || n > kMaxFrame)
+        return Next::Bad;
+    if (have < 4 + size_t(n))
+        return Next::None;
+    frame.assign(m_buffer.begin() + static_cast<long>(m_start + 4),
+                 m_buffer.begin() + static_cast<long>(m_start + 4 + n));
+    m_start += 4 + n;
+    if (m_start > kReadSize && m_start * 2 > m_buffer.size()) {
+        // Keep the buffer from growing: drop what was taken.
+        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<long>(m_start));
+        m_start = 0;
+    }
+    return Next::Frame;
 }
 
 bool peerCredentials(int fd, uint32_t &uid, int32_t &pid)

@@ -96,6 +96,24 @@ bool receiveFrame(int fd, std::vector<uint8_t> &payload);
 // A frame from a payload already in memory; allocates nothing.
 bool sendFrameBytes(int fd, const uint8_t *payload, uint32_t size);
 
+// Frames from a stream socket with few system calls: one read may bring several frames,
+// or part of one whose rest comes with the next read.
+class FrameReader {
+public:
+    // Reads what the socket holds (one read, which waits only when nothing is there).
+    // False when the peer has gone.
+    bool fill(int fd);
+    enum class Next { Frame, None, Bad };
+    // The next whole frame read so far (Frame), none yet (None), or a length no frame
+    // can have (Bad: the peer does not speak this protocol).
+    Next next(std::vector<uint8_t> &frame);
+
+private:
+    static constexpr size_t kReadSize = 65536;
+    std::vector<uint8_t> m_buffer;
+    size_t m_start = 0;
+};
+
 // The uid and pid of the process on the other end of a local socket.
 bool peerCredentials(int fd, uint32_t &uid, int32_t &pid);
 

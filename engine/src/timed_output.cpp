@@ -7,7 +7,12 @@
 
 namespace tonewire {
 
-TimedOutput::TimedOutput(Deliver deliver, Now now) : m_deliver(std::move(deliver)), m_now(now) {}
+TimedOutput::TimedOutput(Deliver deliver, Now now) : m_deliver(std::move(deliver)), m_now(now)
+{
+    // Started here rather than by the first message that waits: that one comes from the
+    // playback timer, which must not create threads.
+    m_thread = std::thread([this] { run(); });
+}
 
 TimedOutput::~TimedOutput()
 {
@@ -41,11 +46,8 @@ int TimedOutput::submit(const PortMessage *messages, int count)
         ++m_count;
         ++m_given;
     }
-    if (wasEmpty && m_count > 0) {
-        if (!m_thread.joinable() && !m_stop)
-            m_thread = std::thread([this] { run(); });
+    if (wasEmpty && m_count > 0)
         m_changed.notify_one();
-    }
     return taken;
 }
 

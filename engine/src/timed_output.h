@@ -63,7 +63,7 @@ private:
     PortMessage m_ring[kCapacity];
     int m_head = 0, m_count = 0;
     bool m_stop = false;
-    std::thread m_thread; // started with the first message that has to wait
+    std::thread m_thread;
 };
 
 } // namespace tonewire
