@@ -13,9 +13,7 @@
 //
 // --lateness writes "<ideal microseconds> <lateness>" for every message to FILE.idle and
 // FILE.busy, to see when the late ones fell.
-#include <pthread.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +32,7 @@
 
 #include "devices/hex_log.h"
 #include "engine.h"
+#include "realtime.h"
 #include "platform/global_memory.h"
 #include "scheduler.h"
 #include "tonewire.h"
@@ -208,10 +207,7 @@ std::vector<int64_t> bareTimer(const std::vector<Ideal> &ideal)
     std::vector<int64_t> late;
     late.reserve(ideal.size());
     std::thread t([&] {
-        prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-        sched_param p{};
-        p.sched_priority = 20;
-        pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+        makeThisThreadTimeCritical();
         uint64_t t0 = monotonicMicroseconds() + 100000;
         uint64_t last = UINT64_MAX;
         for (auto &i : ideal) {

@@ -4,11 +4,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <pthread.h>
-#include <sys/prctl.h>
 
 #include "devices/hex_log.h"
 #include "errors.h"
+#include "realtime.h"
 #include "platform/global_memory.h"
 #include "platform/window.h"
 #include "remote_machine.h"
@@ -613,12 +612,7 @@ void PlayThread::stop()
 
 void PlayThread::run()
 {
-    // Wake-ups as close to their deadline as the kernel allows; real-time priority when
-    // the system lets this process have it (it is not an error when it does not).
-    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-    sched_param param{};
-    param.sched_priority = 20;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    makeThisThreadTimeCritical();
     std::unique_lock<std::mutex> guard(m_lock);
     while (!m_stop) {
         m_kicked = false;

@@ -1,7 +1,7 @@
 #include "timed_output.h"
 
-#include <pthread.h>
-#include <sys/prctl.h>
+#include "realtime.h"
+
 
 #include <chrono>
 
@@ -80,11 +80,7 @@ void TimedOutput::deliverDueLocked(uint64_t now, bool all)
 
 void TimedOutput::run()
 {
-    // Wakes as close to a message's time as the kernel allows.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-    sched_param param{};
-    param.sched_priority = 20;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    makeThisThreadTimeCritical(); // wakes as close to a message's time as it can
     std::unique_lock<std::mutex> guard(m_lock);
     while (!m_stop) {
         if (m_count == 0) {
