@@ -251,6 +251,9 @@ Run runOnce(const std::vector<std::vector<uint8_t>> &song, const std::vector<Ide
         std::exit(1);
     }
     uint64_t start = Engine::instance().scheduler.state().startTimeUs;
+    // Asleep until the song's end: the benchmark's own wake-ups would count as the engine's.
+    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+        std::chrono::microseconds(start + ideal.back().us)));
     while (Engine::instance().playing())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Cpu cpu1 = cpuSeconds();

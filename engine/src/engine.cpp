@@ -14,7 +14,7 @@
 
 namespace tonewire {
 
-constexpr uint64_t kLookaheadUs = 20000;
+constexpr uint64_t kLookaheadUs = 40000, kLeadUs = 10000;
 
 MachineOptions::MachineOptions()
 {
@@ -546,6 +546,7 @@ PlaySettings Engine::playSettings()
     // lets a thread wait a whole time slice, while a stop or a mute still takes effect
     // sooner than anyone hears.
     s.lookaheadUs = kLookaheadUs;
+    s.leadUs = kLeadUs;
     s.sendClock = m.sendClock;
     s.sendStartStop = m.sendStartStop;
     s.followClock = m.syncMode == 1;

@@ -529,6 +529,7 @@ int Scheduler::start(uint64_t nowUs, const PlaySettings &s)
     int periodMs = 60000 / std::max(1, bpm * m_timebase);
     m_periodUs = uint64_t(std::max(periodMs, std::max(1, s.minTimerPeriodMs))) * 1000;
     m_lookahead = s.lookaheadUs;
+    m_lead = s.leadUs && s.leadUs < s.lookaheadUs ? s.leadUs : s.lookaheadUs;
     m_due = 0;
     m_sysexPending = false;
     m_stopping = false;
@@ -874,11 +875,13 @@ uint64_t Scheduler::process(uint64_t nowUs)
     }
     handleClocks(horizon);
     m_due = 0;
-    m_out.flush();
-    // Woken a look-ahead before the next time; a waiting SysEx exactly at its own.
-    auto early = [this](uint64_t t) { return t == kNever ? kNever : t - std::min(t, m_lookahead); };
+    bool sent = m_out.flush();
+    // Woken a lead before the next time (a waiting SysEx exactly at its own). Every time
+    // is known in advance, so there is nothing to wake for in between, unless a busy
+    // output has to be tried again: then after one timer period.
+    auto early = [this](uint64_t t) { return t == kNever ? kNever : t - std::min(t, m_lead); };
     uint64_t next = std::min(sysexWaits ? m_nextEvent : early(m_nextEvent), early(m_nextClock));
-    return std::min(next, retry);
+    return sent ? next : std::min(next, retry);
 }
 
 bool Scheduler::sendPendingSysex()

@@ -67,6 +67,10 @@ struct PlaySettings {
     // How long before their time the tick hands messages over (with their due time), so
     // that the way to the devices does not make them late. Notifications come as early.
     uint64_t lookaheadUs = 0;
+    // The least time before a message is due at which the tick wakes to hand it over
+    // (0: the look-ahead itself). Below the look-ahead, one wake-up hands over the
+    // messages of several nearby times.
+    uint64_t leadUs = 0;
     // Synchronisation and metronome.
     bool sendClock = true;
     bool sendStartStop = true;
@@ -256,7 +260,7 @@ private:
     uint64_t m_startTime = 0;
     uint64_t m_nextEvent = kNever;
     uint64_t m_periodUs = 1000;
-    uint64_t m_lookahead = 0;
+    uint64_t m_lookahead = 0, m_lead = 0;
     uint64_t m_due = 0; // the due time of what the tick queues now (0: at once)
     int m_highestBpm = 0;
     int64_t m_sigTime = -1; // the first track's last time signature at or before the start

@@ -358,6 +358,37 @@ TEST(Scheduler, LookAheadHandsMessagesOverEarlyWithTheirTimes)
     EXPECT_EQ(end[0].us, at120(360));
 }
 
+TEST(Scheduler, OneWakeUpHandsOverNearbyTimesAndNoneComesBetween)
+{
+    // Notes at ticks 0, 1 and 2 and then 5 (4167 us a tick); 10 ms of look-ahead, woken
+    // 2 ms before a message is due.
+    Fixture f;
+    f.settings.lookaheadUs = 10000;
+    f.settings.leadUs = 2000;
+    f.settings.minTimerPeriodMs = 1;
+    f.add(TrackBuilder()
+              .ev(0, {0x90, 60, 1})
+              .ev(1, {0x90, 61, 1})
+              .ev(1, {0x90, 62, 1})
+              .ev(3, {0x90, 63, 1})
+              .end());
+    ASSERT_EQ(f.sched.start(0, f.settings), 0);
+    std::vector<uint64_t> wakes;
+    for (uint64_t now = 0; now != Scheduler::kNever && wakes.size() < 100;) {
+        wakes.push_back(now);
+        f.out.now = now;
+        now = f.sched.process(now);
+    }
+    EXPECT_EQ(wakes, (std::vector<uint64_t>{0, at120(5) - 2000, at120(5)})) << "the last wake-up ends the pass";
+    std::vector<uint64_t> queuedAt, due;
+    for (auto &s : f.out.channelMessages()) {
+        queuedAt.push_back(s.us);
+        due.push_back(s.due);
+    }
+    EXPECT_EQ(queuedAt, (std::vector<uint64_t>{0, 0, 0, at120(5) - 2000}));
+    EXPECT_EQ(due, (std::vector<uint64_t>{0, at120(1), at120(2), at120(5)}));
+}
+
 TEST(Scheduler, TimesComeFromTheSegmentStartWithoutAccumulatedRounding)
 {
     // 7 ticks at 480 per quarter and 500001 us per quarter is 7291.68 us: summing
