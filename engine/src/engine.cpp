@@ -541,10 +541,11 @@ PlaySettings Engine::playSettings()
     std::copy(std::begin(m.chaseSet), std::end(m.chaseSet), s.chaseSet);
     s.minTimerPeriodMs = m.minTimerPeriodMs;
     // The devices (in the device server or in this process) play each message at its
-    // time; the tick hands them over this much earlier, which covers its own wake-up
-    // and the way through the server's socket even when a busy (or virtual) machine
-    // lets a thread wait a whole time slice, while a stop or a mute still takes effect
-    // sooner than anyone hears.
+    // time; the tick hands them over up to 40 ms earlier and wakes at the latest 10 ms
+    // before one is due. The lead covers the tick's own wake-up and the way through the
+    // server's socket even when a busy (or virtual) machine lets a thread wait a whole
+    // time slice; the rest lets one wake-up serve several nearby bursts. A stop or a
+    // mute still takes effect sooner than anyone hears.
     s.lookaheadUs = kLookaheadUs;
     s.leadUs = kLeadUs;
     s.sendClock = m.sendClock;

@@ -3,9 +3,10 @@
 // tempo map, a live tempo scale, chasing to the start position, held notes, passes and
 // queued chunks, and the MIDI clock with its beats, metronome clicks and Start/Continue.
 //
-// Time comes from outside: process(nowUs) does everything due at nowUs and returns when
-// it wants to run next. The engine's timer thread sleeps until then; tests call process()
-// on a virtual clock. Every time is computed from the start of its tempo segment with
+// Time comes from outside: process(nowUs) does everything due up to nowUs plus the
+// look-ahead (the messages carry their due time, and the devices' side plays them then)
+// and returns when it wants to run next. The engine's timer thread sleeps until then;
+// tests call process() on a virtual clock. Every time is computed from the start of its tempo segment with
 // 64-bit intermediates, so rounding never accumulates from one event to the next.
 //
 // Threads: process() runs on the timer thread only and never allocates, logs or waits on
