@@ -120,14 +120,22 @@ void flushFromTimer()
 }
 } // namespace
 
+bool Engine::pushShort(int port, uint32_t message, uint64_t dueUs)
+{
+    if (shortQueue.push(ShortMsgQueue::Entry{static_cast<uint16_t>(port), message, dueUs}))
+        return true;
+    setLastError(TW_ERR_QUEUE_FULL);
+    return false;
+}
+
 bool Engine::queueShort(int port, uint32_t message, uint64_t dueUs)
 {
-    if (!shortQueue.push(ShortMsgQueue::Entry{static_cast<uint16_t>(port), message, dueUs})) {
-        setLastError(TW_ERR_QUEUE_FULL);
+    if (!pushShort(port, message, dueUs))
         return false;
+    if (playing()) {
+        m_playThread.kick(); // the tick sends it, now rather than at its next wake-up
+        return true;
     }
-    if (playing())
-        return true; // the tick sends it
     if (!flush())
         m_timers.armFlush(&flushFromTimer);
     return true;
@@ -137,13 +145,14 @@ bool Engine::flush() { return flushQueue(playing()); }
 
 bool Engine::queueFromInput(int port, uint32_t message)
 {
-    if (!shortQueue.push(ShortMsgQueue::Entry{static_cast<uint16_t>(port), message})) {
-        setLastError(TW_ERR_QUEUE_FULL);
+    // Echoed input is live: at once, ahead of the song's messages that wait.
+    if (!pushShort(port, message, Machine::kLive))
         return false;
-    }
     // The input thread is the one that reads the server's answers: it must never wait
-    // for one, so what it sends goes one way.
-    if (!playing() && !flushQueue(true))
+    // for one, so what it sends goes one way. While a pass runs the tick sends it.
+    if (playing())
+        m_playThread.kick();
+    else if (!flushQueue(true))
         m_timers.armFlush(&flushFromTimer);
     return true;
 }
@@ -376,7 +385,7 @@ void Engine::releaseThruNotes()
     }
     for (uint16_t v : held)
         if (v)
-            queueShort(port, v);
+            queueShort(port, v, Machine::kLive); // the notes were echoed live
 }
 
 void Engine::received(const uint8_t *data, size_t size, uint32_t timeMs)

@@ -147,7 +147,7 @@ public:
     int startPlayback();         // X45 after its checks: 0 or an error
     void wakePlayback() { m_playThread.kick(); }
     uint64_t nowUs() { return m_clock.nowUs(); }
-    bool queue(int port, uint32_t message, uint64_t dueUs) override { return queueShort(port, message, dueUs); }
+    bool queue(int port, uint32_t message, uint64_t dueUs) override { return pushShort(port, message, dueUs); }
     PlaybackSysexBuffers::Result sendSysex(int port, uint8_t kind, const uint8_t *data, size_t size) override;
     void setSysexPort(int port) override { sysexPort = port; }
     bool post(uint16_t message, uint16_t wParam, int32_t lParam) override;
@@ -174,7 +174,9 @@ public:
 
     // Output queue.
     // false: queue full (error 17 set). dueUs: the time the device should play it (0: now).
+    // Machine::kLive: ahead of the song's messages that wait for their time.
     bool queueShort(int port, uint32_t message, uint64_t dueUs = 0);
+    bool pushShort(int port, uint32_t message, uint64_t dueUs); // without sending
     bool flush() override;                        // true when the queue is empty
     bool flushQueue(bool oneWay);
     // Thru from the input thread: queued and sent without waiting for the server.

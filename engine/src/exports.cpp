@@ -613,7 +613,7 @@ int16_t X28(int16_t status, int16_t data1, int16_t data2)
             Engine &e = E();
             e.clearDriverRefusal();
             uint32_t message = uint32_t(status) | uint32_t(data1) << 8 | uint32_t(data2) << 16;
-            if (!e.queueShort(e.directPort, message))
+            if (!e.queueShort(e.directPort, message, Machine::kLive))
                 return 0;
             if (e.recorder.recording(-2))
                 e.recorder.record(-2, message, e.songPositionNow());
@@ -635,7 +635,7 @@ int16_t X52(int16_t port, int16_t status, int16_t data1, int16_t data2)
             if (port < 0 || port >= s.openPorts || !channelMessageOk(status, data1, data2))
                 return fail(TW_ERR_INVALID);
             e.clearDriverRefusal();
-            if (!e.queueShort(port, uint32_t(status) | uint32_t(data1) << 8 | uint32_t(data2) << 16))
+            if (!e.queueShort(port, uint32_t(status) | uint32_t(data1) << 8 | uint32_t(data2) << 16, Machine::kLive))
                 return 0;
             if (!e.waitForQueue())
                 return fail(TW_ERR_DRIVER);

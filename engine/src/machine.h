@@ -85,6 +85,9 @@ public:
         uint32_t message;
         uint64_t dueUs = 0; // monotonic microseconds it is due at; 0 (or past): at once
     };
+    // A due time for live messages (input echoed to the thru port, a program's direct
+    // sends): at once, ahead of the song's messages that wait for their time.
+    static constexpr uint64_t kLive = 1;
     virtual int sendShorts(const PortMessage *messages, int count, bool &refused)
     {
         int sent = 0;

@@ -29,20 +29,31 @@ TimedOutput::~TimedOutput()
 int TimedOutput::submit(const PortMessage *messages, int count)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    const uint64_t now = m_now();
+    const bool wasEmpty = m_count == 0;
     int taken = 0;
-    // Due already and nothing waiting: straight to the devices, in one batch.
-    if (m_count == 0) {
-        uint64_t now = m_now();
-        while (taken < count && messages[taken].dueUs <= now)
-            ++taken;
-        if (taken)
-            m_deliver(messages, taken);
-        m_given += uint64_t(taken);
-        m_out += uint64_t(taken);
-    }
-    bool wasEmpty = m_count == 0;
-    for (; taken < count && m_count < kCapacity; ++taken) {
-        m_ring[(m_head + m_count) % kCapacity] = messages[taken];
+    while (taken < count) {
+        // Live messages, and messages due already while nothing waits, go straight to
+        // the devices, a run of them in one batch.
+        auto atOnce = [&](const PortMessage &m) {
+            return m.dueUs == Machine::kLive || (m_count == 0 && m.dueUs <= now);
+        };
+        int n = 0;
+        while (taken + n < count && atOnce(messages[taken + n]))
+            ++n;
+        if (n) {
+            m_deliver(messages + taken, n);
+            for (int i = 0; i < n; ++i)
+                if (messages[taken + i].dueUs != Machine::kLive) {
+                    ++m_given;
+                    ++m_out;
+                }
+            taken += n;
+            continue;
+        }
+        if (m_count == kCapacity)
+            break;
+        m_ring[(m_head + m_count) % kCapacity] = messages[taken++];
         ++m_count;
         ++m_given;
     }

@@ -5,7 +5,8 @@
 // longer makes the messages late: they leave when this thread wakes at their time.
 //
 // Messages without a time, or due already, go out at once unless earlier ones still
-// wait: the order in which messages were given is always kept.
+// wait: the order in which messages were given is kept. Live messages (Machine::kLive)
+// go out at once, ahead of any that wait.
 #pragma once
 
 #include <condition_variable>
@@ -59,7 +60,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::condition_variable m_sent;
-    uint64_t m_given = 0, m_out = 0; // messages given and gone out, since the start
+    uint64_t m_given = 0, m_out = 0; // messages in order given and gone out (not live ones)
     PortMessage m_ring[kCapacity];
     int m_head = 0, m_count = 0;
     bool m_stop = false;

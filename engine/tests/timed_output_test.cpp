@@ -63,6 +63,22 @@ TEST(TimedOutput, MessagesLeaveAtTheirTimeInTheOrderGiven)
     EXPECT_TRUE(d.out->idle());
 }
 
+TEST(TimedOutput, LiveMessagesGoAheadOfWaitingOnes)
+{
+    Devices d;
+    uint64_t now = monotonicMicroseconds();
+    Machine::PortMessage song{0, 0x90, now + 30000};
+    Machine::PortMessage thru{1, 0x91, Machine::kLive};
+    ASSERT_EQ(d.out->submit(&song, 1), 1);
+    ASSERT_EQ(d.out->submit(&thru, 1), 1);
+    {
+        // Delivered while the song's message still waits (checked under the lock).
+        int seen = d.out->inOrder([&] { return int(d.got.size()); });
+        EXPECT_EQ(seen, 2) << "the answered send waited for the song's message, not only the live one";
+    }
+    EXPECT_EQ(d.messages(), (std::vector<uint32_t>{0x91, 0x90})) << "the live message did not wait";
+}
+
 TEST(TimedOutput, AFullWaitingRoomTakesWhatFitsAndDrainSendsEverything)
 {
     Devices d;
