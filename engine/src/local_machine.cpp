@@ -1,8 +1,5 @@
 #include "machine.h"
 
-#include "devices/hex_log.h"
-#include "timed_output.h"
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +8,9 @@
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "devices/hex_log.h"
+#include "timed_output.h"
 
 namespace tonewire {
 
@@ -167,27 +167,23 @@ public:
         (void)refused; // a device that refuses a timed message has no one to tell
         return m_timed.submit(messages, count);
     }
-    // A batch goes to the devices in one go: each device hears of its end once.
-    int deliver(const PortMessage *messages, int count, bool &refused)
+    // A batch goes to the devices in one go: each device hears of its end once. A
+    // message for a port that is not open is dropped.
+    void deliver(const PortMessage *messages, int count)
     {
         std::lock_guard<std::mutex> guard(m_sendLock);
         const size_t ports = m_open.size();
         uint64_t touched = 0;
-        int sent = 0;
-        for (; sent < count; ++sent) {
-            size_t port = static_cast<size_t>(messages[sent].port);
-            if (messages[sent].port < 0 || port >= ports) {
-                refused = true;
+        for (int i = 0; i < count; ++i) {
+            size_t port = static_cast<size_t>(messages[i].port);
+            if (messages[i].port < 0 || port >= ports)
                 continue;
-            }
-            if (m_open[port]->shortMsg(messages[sent].message) != kDriverOk)
-                refused = true;
+            m_open[port]->shortMsg(messages[i].message);
             touched |= uint64_t(1) << (port & 63);
         }
         for (size_t port = 0; port < ports; ++port)
             if (touched & (uint64_t(1) << (port & 63)))
                 m_open[port]->flush();
-        return sent;
     }
     int sendLong(int port, const uint8_t *data, size_t size) override
     {
@@ -339,11 +335,7 @@ private:
     Task m_owner = 0;
     bool m_dialogHold = false;
     // Last, so that it is gone (its messages sent) before the devices are.
-    TimedOutput m_timed{[this](const PortMessage *m, int n) {
-                            bool refused = false;
-                            deliver(m, n, refused);
-                        },
-                        &monotonicMicroseconds};
+    TimedOutput m_timed{[this](const PortMessage *m, int n) { deliver(m, n); }, &monotonicMicroseconds};
 };
 
 } // namespace

@@ -749,9 +749,9 @@ uint64_t Scheduler::process(uint64_t nowUs)
         return retry;
     if (m_clockWaits)
         return retry;
-    // Everything due up to the horizon is handed over now, each message with its time.
+    // Everything due up to the horizon is handed over now, each message with its time,
+    // clocks and events in the order of their times (the devices' side keeps the order).
     const uint64_t horizon = nowUs + m_lookahead;
-    handleClocks(horizon);
     // Messages due together leave together: the queue is emptied after the loop, or
     // earlier when half of it is used, so that a burst reaches the device as one batch.
     int queued = 0;
@@ -775,6 +775,7 @@ uint64_t Scheduler::process(uint64_t nowUs)
             sysexWaits = true;
             break;
         }
+        handleClocks(m_nextEvent); // a clock at the same time goes first
         m_due = m_nextEvent;
         m_songPosition += t.timeToNext;
         m_ticksIntoSegment += t.timeToNext;
@@ -873,7 +874,9 @@ uint64_t Scheduler::process(uint64_t nowUs)
         m_nextEvent = m_segmentStart +
                       ticksToUs(uint64_t(std::max<int64_t>(0, m_ticksIntoSegment + m_tracks[m_current].timeToNext)));
     }
-    handleClocks(horizon);
+    // Clocks up to the horizon, but none past a SysEx that waits for its time: a SysEx
+    // goes out after everything handed over before it.
+    handleClocks(sysexWaits ? m_nextEvent : horizon);
     m_due = 0;
     bool sent = m_out.flush();
     // Woken a lead before the next time (a waiting SysEx exactly at its own). Every time

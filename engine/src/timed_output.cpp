@@ -1,9 +1,8 @@
 #include "timed_output.h"
 
-#include "realtime.h"
-
-
 #include <chrono>
+
+#include "realtime.h"
 
 namespace tonewire {
 

@@ -326,6 +326,7 @@ TEST(Scheduler, LookAheadHandsMessagesOverEarlyWithTheirTimes)
     // A note, its end, then a SysEx and a note after it; 2 ms of look-ahead.
     Fixture f;
     f.settings.lookaheadUs = 2000;
+    f.settings.sendClock = true;
     f.add(TrackBuilder()
               .ev(0, {0x90, 60, 100})
               .ev(120, {0x80, 60, 0})
@@ -356,6 +357,22 @@ TEST(Scheduler, LookAheadHandsMessagesOverEarlyWithTheirTimes)
     auto end = f.out.of(TW_MSG_END);
     ASSERT_EQ(end.size(), 1u);
     EXPECT_EQ(end[0].us, at120(360));
+    // Clocks and notes are handed over in the order of their times, none past the end
+    // and none past the waiting SysEx before it went out.
+    uint64_t lastDue = 0;
+    int clocks = 0;
+    for (auto &s : f.out.sent) {
+        EXPECT_GE(s.due, lastDue) << s;
+        lastDue = std::max(lastDue, s.due);
+        EXPECT_LE(s.due, at120(360)) << s;
+        if (s.message == 0xF8) {
+            ++clocks;
+            if (s.due > at120(240)) {
+                EXPECT_GE(s.us, at120(240)) << s;
+            }
+        }
+    }
+    EXPECT_EQ(clocks, 360 / 5 + 1) << "a clock every 5 ticks from tick 0 to 360";
 }
 
 TEST(Scheduler, OneWakeUpHandsOverNearbyTimesAndNoneComesBetween)
