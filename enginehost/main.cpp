@@ -17,11 +17,13 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "engine.h"
 #include "errors.h"
@@ -110,14 +112,24 @@ bool serve(Client &c, const std::vector<uint8_t> &frame)
         rd.get(count);
         Machine::PortMessage batch[64];
         int n = 0;
-        bool refused = false;
-        for (uint32_t i = 0; i < count && rd.get(batch[n]); ++i)
-            if (++n == 64) {
-                g_machine->sendShorts(batch, n, refused);
-                n = 0;
+        // Nothing is lost when the messages waiting for their time fill the devices'
+        // waiting room: the rest is given as the earliest of them leave (a client that
+        // hands over messages far ahead of their time cannot hold the server up for
+        // more than a second, though).
+        auto give = [&] {
+            bool refused = false;
+            int done = 0;
+            for (int tries = 0; done < n && tries < 1000; ++tries) {
+                if (tries)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                done += g_machine->sendShorts(batch + done, n - done, refused);
             }
-        if (n)
-            g_machine->sendShorts(batch, n, refused);
+            n = 0;
+        };
+        for (uint32_t i = 0; i < count && rd.get(batch[n]); ++i)
+            if (++n == 64)
+                give();
+        give();
         return true;
     }
     Writer out(Op::Reply);
