@@ -110,7 +110,7 @@ bool serve(Client &c, const std::vector<uint8_t> &frame)
         // Messages from a client's timer: sent in order, never answered.
         uint32_t count = 0;
         rd.get(count);
-        Machine::PortMessage batch[64];
+        Machine::PortMessage batch[Machine::kBatchSize];
         int n = 0;
         // Nothing is lost when the messages waiting for their time fill the devices'
         // waiting room: the rest is given as the earliest of them leave (a client that
@@ -127,7 +127,7 @@ bool serve(Client &c, const std::vector<uint8_t> &frame)
             n = 0;
         };
         for (uint32_t i = 0; i < count && rd.get(batch[n]); ++i)
-            if (++n == 64)
+            if (++n == Machine::kBatchSize)
                 give();
         give();
         return true;

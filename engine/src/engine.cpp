@@ -163,7 +163,7 @@ bool Engine::flushQueue(bool oneWay)
     if (!guard.owns_lock())
         return shortQueue.empty(); // another thread is flushing right now
     // In batches: through the device server a batch is one message on its socket.
-    constexpr unsigned kBatch = 64;
+    constexpr unsigned kBatch = Machine::kBatchSize;
     ShortMsgQueue::Entry entries[kBatch];
     Machine::PortMessage batch[kBatch];
     for (;;) {
@@ -392,7 +392,6 @@ void Engine::received(const uint8_t *data, size_t size, uint32_t timeMs)
 {
     // Input is stamped on arrival: the device's own millisecond stamp and the arrival
     // differ only by the way through the device server.
-    (void)timeMs;
     if (size == 0)
         return;
     if (m_raw.load()) {

@@ -149,11 +149,11 @@ public:
         // Behind the messages that still wait for their time, if any.
         return m_timed.inOrder([&] {
             std::lock_guard<std::mutex> guard(m_sendLock);
-            if (port < 0 || port >= static_cast<int>(m_open.size()))
+            OutputDevice *device = openPort(port);
+            if (!device)
                 return int(kDriverBadDevice);
-            OutputDevice &device = *m_open[static_cast<size_t>(port)];
-            int r = device.shortMsg(message);
-            device.flush();
+            int r = device->shortMsg(message);
+            device->flush();
             return r;
         });
     }
@@ -175,11 +175,10 @@ public:
         const size_t ports = m_open.size();
         uint64_t touched = 0;
         for (int i = 0; i < count; ++i) {
-            size_t port = static_cast<size_t>(messages[i].port);
-            if (messages[i].port < 0 || port >= ports)
-                continue;
-            m_open[port]->shortMsg(messages[i].message);
-            touched |= uint64_t(1) << (port & 63);
+            if (OutputDevice *device = openPort(messages[i].port)) {
+                device->shortMsg(messages[i].message);
+                touched |= uint64_t(1) << (messages[i].port & 63);
+            }
         }
         for (size_t port = 0; port < ports; ++port)
             if (touched & (uint64_t(1) << (port & 63)))
@@ -190,17 +189,15 @@ public:
         // What was sent before it goes before it.
         return m_timed.inOrder([&] {
             std::lock_guard<std::mutex> guard(m_sendLock);
-            if (port < 0 || port >= static_cast<int>(m_open.size()))
-                return int(kDriverBadDevice);
-            return m_open[static_cast<size_t>(port)]->longMsg(data, size);
+            OutputDevice *device = openPort(port);
+            return device ? device->longMsg(data, size) : int(kDriverBadDevice);
         });
     }
     int cachePatches(int port, bool drums, uint16_t masks[128]) override
     {
         std::lock_guard<std::mutex> guard(m_sendLock);
-        if (port < 0 || port >= static_cast<int>(m_open.size()))
-            return kDriverBadDevice;
-        return m_open[static_cast<size_t>(port)]->cachePatches(drums, masks);
+        OutputDevice *device = openPort(port);
+        return device ? device->cachePatches(drums, masks) : int(kDriverBadDevice);
     }
     uint16_t channelMask(int port) override
     {
@@ -311,6 +308,12 @@ private:
         std::lock_guard<std::mutex> guard(m_sendLock);
         m_open = std::move(opened);
         return true;
+    }
+
+    // The open device of a port, or null; with m_sendLock held.
+    OutputDevice *openPort(int port)
+    {
+        return port >= 0 && port < static_cast<int>(m_open.size()) ? m_open[static_cast<size_t>(port)].get() : nullptr;
     }
 
     void closeLocked()

@@ -88,6 +88,8 @@ public:
     // A due time for live messages (input echoed to the thru port, a program's direct
     // sends): at once, ahead of the song's messages that wait for their time.
     static constexpr uint64_t kLive = 1;
+    // The most messages one batch carries (through the device server: one frame).
+    static constexpr int kBatchSize = 64;
     virtual int sendShorts(const PortMessage *messages, int count, bool &refused)
     {
         int sent = 0;

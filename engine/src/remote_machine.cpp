@@ -210,7 +210,7 @@ public:
         (void)refused; // the server reports nothing back for these
         if (!m_connected.load() || count <= 0)
             return count;
-        constexpr int kMax = 64;
+        constexpr int kMax = kBatchSize;
         uint8_t payload[1 + 4 + kMax * sizeof(PortMessage)];
         int n = std::min(count, kMax);
         payload[0] = uint8_t(Op::Shorts);

@@ -79,6 +79,14 @@ protected:
     }
 };
 
+// Where the event after the delta time at pos begins in recorded track data.
+size_t afterDelta(const uint8_t *p, size_t pos)
+{
+    while (p[pos] & 0x80)
+        ++pos;
+    return pos + 1;
+}
+
 // Pumps until the window has received count messages of a kind.
 bool waitForCount(Window &w, uint32_t message, int count)
 {
@@ -125,11 +133,7 @@ TEST_F(Recording, InputIsMappedEchoedAndRecordedInSongTicks)
     const uint8_t *p = static_cast<const uint8_t *>(GlobalLock(buffer));
     std::vector<uint8_t> events;
     size_t pos = 0;
-    auto skipDelta = [&] {
-        while (p[pos] & 0x80)
-            ++pos;
-        ++pos;
-    };
+    auto skipDelta = [&] { pos = afterDelta(p, pos); };
     skipDelta();
     events.insert(events.end(), p + pos, p + pos + 3);
     pos += 3;
@@ -237,10 +241,7 @@ TEST_F(Recording, GarbledInputIsIgnoredWithError32)
     ASSERT_EQ(X27(), 1);
     ASSERT_TRUE(waitFor(window, TW_MSG_END));
     const uint8_t *p = static_cast<const uint8_t *>(GlobalLock(buffer));
-    size_t pos = 0;
-    while (p[pos] & 0x80)
-        ++pos;
-    ++pos;
+    size_t pos = afterDelta(p, 0);
     // Only the whole note was recorded, then the end of the track.
     EXPECT_EQ(std::vector<uint8_t>(p + pos, p + pos + 7), (std::vector<uint8_t>{0x91, 0x3C, 0x64, 0x00, 0xFF, 0x2F, 0x00}));
     GlobalUnlock(buffer);

@@ -10,6 +10,7 @@
 #include "qvlylib/resources.h"
 #include "sequencer/patch_names/patch_names.h"
 #include "sequencer/settings/settings.h"
+#include "no_ports.h"
 #include "song_fixture.h"
 #include "windows/track_list/select_patch_logic.h"
 #include "windows/track_list/track_list_logic.h"
@@ -22,14 +23,7 @@ using songtest::timeSig;
 
 namespace {
 
-// The engine as the patch names see it: no output ports, so port 0 gets the first set.
-class NoPorts : public sequencer::PatchEngine {
-public:
-    int outputPortCount() override { return 0; }
-    std::string outputDeviceName(int) override { return {}; }
-    bool patchCacheTable(int, uint8_t *, size_t) override { return false; }
-    void clearLastError() override {}
-};
+using tracklisttest::NoPorts;
 
 class TrackListLogic : public songtest::SongTest {
 protected:

@@ -18,6 +18,7 @@
 #include "qvlylib/spin_button.h"
 #include "sequencer/patch_names/patch_names.h"
 #include "sequencer/settings/settings.h"
+#include "no_ports.h"
 #include "song_fixture.h"
 #include "test_app.h"
 #include "windows/frame_logic.h"
@@ -34,13 +35,7 @@ using songtest::timeSig;
 
 namespace {
 
-class NoPorts : public sequencer::PatchEngine {
-public:
-    int outputPortCount() override { return 0; }
-    std::string outputDeviceName(int) override { return {}; }
-    bool patchCacheTable(int, uint8_t *, size_t) override { return false; }
-    void clearLastError() override {}
-};
+using tracklisttest::NoPorts;
 
 // Does for the Track List what the frame does: makes a picked track current and answers
 // with SelectTrack, forwards the model's notifications, dispatches the Track List's
