@@ -235,6 +235,7 @@ inline void putVarLen(OutputState &out, uint64_t v)
 
 void putMeta(OutputState &out, uint8_t type, const uint8_t *data, uint32_t length)
 {
+    out.runningStatus = 0;
     const uint8_t head[] = {0x00, 0xFF, type};
     put(out, head, 3);
     putVarLen(out, length);
@@ -258,6 +259,10 @@ void OutEvent(OutputState &out, const EventRec &e, int64_t time)
         time = out.lastTime;
     }
     const uint8_t type = eventType(e.kind);
+    // A file's running status ends at every meta and System Exclusive event: strict readers
+    // expect the status byte again after them, so only a channel event can keep it.
+    if (!isChannelKind(e.kind))
+        out.runningStatus = 0;
     if (e.kind == KIND_TEMPO) {
         const uint32_t v = static_cast<uint32_t>(e.value) & 0xFFFF;
         const uint32_t us = v == 0 ? 0xFFFFFF : std::min<uint32_t>(6000000000ULL / v, 0xFFFFFF);
@@ -291,8 +296,6 @@ void OutEvent(OutputState &out, const EventRec &e, int64_t time)
             put(out, LockDataBlock(block), length);
             UnlockDataBlock(block);
         }
-        // Running status does not survive a System Exclusive event.
-        out.runningStatus = 0;
     } else if (isChannelKind(e.kind)) {
         putVarLen(out, uint64_t(time - out.lastTime));
         if (e.kind != out.runningStatus) {

@@ -265,6 +265,17 @@ TEST_F(Conversion, EncodeGoldenBytes)
              0x81, 0x46, 0xE1, 0x00, 0x40,
              0x00, 0xFF, 0x2F, 0x00,
          }},
+        {"a tempo or time signature between two controllers ends running status",
+         {channelEvent(0, 0xB0, 7, 100), tempo(0, 12000), channelEvent(0, 0xB0, 10, 64), timeSig(1, 3, 2),
+          channelEvent(1, 0xB0, 11, 90)},
+         {
+             0x00, 0xB0, 0x07, 0x64,
+             0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,
+             0x00, 0xB0, 0x0A, 0x40,                         // status written again
+             0x01, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08,
+             0x00, 0xB0, 0x0B, 0x5A,                         // and again
+             0x00, 0xFF, 0x2F, 0x00,
+         }},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -279,6 +290,8 @@ TEST_F(Conversion, EncodeTextSysExAndRunningStatusAfterSysEx)
         channelEvent(0, 0xB0, 7, 100),
         sysex(4, 0xF0, {0x41, 0x10, 0xF7}),
         channelEvent(4, 0xB0, 10, 64),
+        text(4, 1, "x"),
+        channelEvent(4, 0xB0, 11, 64),
         {5, song::KIND_TEXT, 1, 0, 0, 0}, // a text without data is left out entirely
     };
     const Bytes expected = withPrefix({
@@ -286,6 +299,8 @@ TEST_F(Conversion, EncodeTextSysExAndRunningStatusAfterSysEx)
         0x00, 0xB0, 0x07, 0x64,
         0x04, 0xF0, 0x03, 0x41, 0x10, 0xF7,
         0x00, 0xB0, 0x0A, 0x40, // status repeated after the SysEx
+        0x00, 0xFF, 0x01, 0x01, 'x',
+        0x00, 0xB0, 0x0B, 0x40, // and after a text
         0x00, 0xFF, 0x2F, 0x00,
     });
     EXPECT_EQ(encode(recs), expected);
