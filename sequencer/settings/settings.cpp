@@ -1,5 +1,6 @@
 #include "sequencer/settings/settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,71 +23,100 @@ enum class KeyUse {
     Forced,   // read and at once replaced by 0; never written
 };
 
+// What values a key may hold; anything else read from the file is mended on loading.
+enum class ValueKind {
+    Flag,  // 0 or 1: any other number means on
+    Range, // min .. max: values beyond are brought to the nearer end
+    Any,   // any 16-bit number: beyond 16 bits the default
+};
+
 struct IntKey {
     const char *name;
     int16_t EditorSettings::*field;
     int16_t defaultValue;
     KeyUse use;
+    ValueKind kind;
+    int min = 0;
+    int max = 0;
 };
+
+// A number as the file holds it, made a valid value of its key. Negative values are written
+// as their unsigned 16-bit form ("%u": -1 is 65535), so that form reads back as the
+// negative number first.
+int16_t mendValue(const IntKey &k, int read)
+{
+    int v = read;
+    if (v >= 32768 && v <= 65535)
+        v -= 65536;
+    switch (k.kind) {
+    case ValueKind::Flag:
+        return v != 0 ? 1 : 0;
+    case ValueKind::Range:
+        return static_cast<int16_t>(std::clamp(v, k.min, k.max));
+    case ValueKind::Any:
+        break;
+    }
+    return v >= -32768 && v <= 32767 ? static_cast<int16_t>(v) : k.defaultValue;
+}
 
 // The integer keys in the order of reading and writing.
 constexpr IntKey kIntKeys[] = {
-    {"RelStart", &EditorSettings::RelStart, 0, KeyUse::Normal},
-    {"Velocity", &EditorSettings::Velocity, 0, KeyUse::Normal},
-    {"Thru", &EditorSettings::Thru, 0, KeyUse::Normal},
-    {"RecFltr", &EditorSettings::RecFltr, -1, KeyUse::Normal},
-    {"SysExcl", &EditorSettings::SysExcl, 0, KeyUse::Normal},
-    {"RealTime", &EditorSettings::RealTime, 0, KeyUse::Normal},
-    {"SyncMode", &EditorSettings::SyncMode, 0, KeyUse::Normal},
-    {"Metro", &EditorSettings::Metro, 0, KeyUse::Normal},
-    {"CountIn", &EditorSettings::CountIn, 0, KeyUse::Normal},
-    {"RecOnly", &EditorSettings::RecOnly, 0, KeyUse::Normal},
-    {"MetPort", &EditorSettings::MetPort, 0, KeyUse::Normal},
-    {"ThruPort", &EditorSettings::ThruPort, 0, KeyUse::Normal},
-    {"RTPort", &EditorSettings::RTPort, 0, KeyUse::Normal},
-    {"SysXPort", &EditorSettings::SysXPort, 0, KeyUse::Normal},
-    {"SysExSize", &EditorSettings::SysExSize, 64, KeyUse::ReadOnly},
-    {"PatchBse", &EditorSettings::PatchBse, 1, KeyUse::Normal},
-    {"MiddleC", &EditorSettings::MiddleC, 0, KeyUse::Normal},
-    {"NoteX", &EditorSettings::NoteX, 16, KeyUse::Normal},
-    {"NoteY", &EditorSettings::NoteY, 5, KeyUse::Normal},
-    {"Veloc", &EditorSettings::Veloc, 4, KeyUse::Normal},
-    {"Dashes", &EditorSettings::Dashes, 1, KeyUse::Normal},
-    {"Snap", &EditorSettings::Snap, 1, KeyUse::Normal},
-    {"Clef", &EditorSettings::Clef, 7, KeyUse::Normal},
-    {"SoundIt", &EditorSettings::SoundIt, 1, KeyUse::Normal},
-    {"ROLPWhl", &EditorSettings::ROLPWhl, 1, KeyUse::Normal},
-    {"ROLSvPat", &EditorSettings::ROLSvPat, 1, KeyUse::Normal},
-    {"Triplet", &EditorSettings::Triplet, 0, KeyUse::Normal},
-    {"Dotted", &EditorSettings::Dotted, 0, KeyUse::Normal},
-    {"AReset", &EditorSettings::AReset, 1, KeyUse::Normal},
-    {"ARewind", &EditorSettings::ARewind, 0, KeyUse::Forced},
-    {"SXDelay", &EditorSettings::SXDelay, 100, KeyUse::Normal},
-    {"Version", &EditorSettings::Version, 0, KeyUse::Normal},
-    {"Timer", &EditorSettings::Timer, 3, KeyUse::Normal},
-    {"NumKeys", &EditorSettings::NumKeys, 76, KeyUse::Normal},
-    {"VelocKey", &EditorSettings::VelocKey, 64, KeyUse::Normal},
-    {"SortPatch", &EditorSettings::SortPatch, 0, KeyUse::Normal},
-    {"SvSetting", &EditorSettings::SvSetting, 0, KeyUse::Normal},
-    {"WarnFile", &EditorSettings::WarnFile, 1, KeyUse::Normal},
-    {"WarnSysEx", &EditorSettings::WarnSysEx, 0, KeyUse::Normal},
-    {"WarnQV", &EditorSettings::WarnQV, 0, KeyUse::Forced},
-    {"UseBank", &EditorSettings::UseBank, 0, KeyUse::Forced},
-    {"UseBAK", &EditorSettings::UseBAK, 1, KeyUse::Normal},
-    {"WarnCache", &EditorSettings::WarnCache, 0, KeyUse::Normal},
-    {"TimeFmt", &EditorSettings::TimeFmt, 3, KeyUse::Normal},
-    {"SendRT", &EditorSettings::SendRT, 0, KeyUse::Normal},
-    {"SendClk", &EditorSettings::SendClk, 0, KeyUse::Normal},
-    {"SendSPP", &EditorSettings::SendSPP, 0, KeyUse::Normal},
-    {"UseSPP", &EditorSettings::UseSPP, 0, KeyUse::Normal},
-    {"Chase", &EditorSettings::Chase, 1, KeyUse::Normal},
-    {"FreeWhl", &EditorSettings::FreeWhl, 0, KeyUse::Forced},
-    {"MetCh1", &EditorSettings::MetCh1, 9, KeyUse::Normal},
-    {"MetNt1", &EditorSettings::MetNt1, 36, KeyUse::Normal},
-    {"MetVc1", &EditorSettings::MetVc1, 64, KeyUse::Normal},
-    {"MetCh2", &EditorSettings::MetCh2, 9, KeyUse::Normal},
-    {"MetNt2", &EditorSettings::MetNt2, 56, KeyUse::Normal},
-    {"MetVc2", &EditorSettings::MetVc2, 64, KeyUse::Normal},
+    {"RelStart", &EditorSettings::RelStart, 0, KeyUse::Normal, ValueKind::Flag},
+    {"Velocity", &EditorSettings::Velocity, 0, KeyUse::Normal, ValueKind::Flag},
+    {"Thru", &EditorSettings::Thru, 0, KeyUse::Normal, ValueKind::Flag},
+    {"RecFltr", &EditorSettings::RecFltr, -1, KeyUse::Normal, ValueKind::Range, -1, 255},
+    {"SysExcl", &EditorSettings::SysExcl, 0, KeyUse::Normal, ValueKind::Flag},
+    {"RealTime", &EditorSettings::RealTime, 0, KeyUse::Normal, ValueKind::Flag},
+    {"SyncMode", &EditorSettings::SyncMode, 0, KeyUse::Normal, ValueKind::Range, 0, 2},
+    {"Metro", &EditorSettings::Metro, 0, KeyUse::Normal, ValueKind::Range, 0, 2},
+    {"CountIn", &EditorSettings::CountIn, 0, KeyUse::Normal, ValueKind::Range, 0, 20},
+    {"RecOnly", &EditorSettings::RecOnly, 0, KeyUse::Normal, ValueKind::Flag},
+    {"MetPort", &EditorSettings::MetPort, 0, KeyUse::Normal, ValueKind::Range, 0, 15},
+    {"ThruPort", &EditorSettings::ThruPort, 0, KeyUse::Normal, ValueKind::Range, 0, 15},
+    {"RTPort", &EditorSettings::RTPort, 0, KeyUse::Normal, ValueKind::Range, 0, 15},
+    {"SysXPort", &EditorSettings::SysXPort, 0, KeyUse::Normal, ValueKind::Range, 0, 15},
+    {"SysExSize", &EditorSettings::SysExSize, 64, KeyUse::ReadOnly, ValueKind::Range, 1, 32767},
+    {"PatchBse", &EditorSettings::PatchBse, 1, KeyUse::Normal, ValueKind::Range, 0, 1},
+    {"MiddleC", &EditorSettings::MiddleC, 0, KeyUse::Normal, ValueKind::Range, -2, 1},
+    {"NoteX", &EditorSettings::NoteX, 16, KeyUse::Normal, ValueKind::Range, 4, 32},
+    {"NoteY", &EditorSettings::NoteY, 5, KeyUse::Normal, ValueKind::Range, 3, 11},
+    {"Veloc", &EditorSettings::Veloc, 4, KeyUse::Normal, ValueKind::Range, 1, 8},
+    {"Dashes", &EditorSettings::Dashes, 1, KeyUse::Normal, ValueKind::Flag},
+    {"Snap", &EditorSettings::Snap, 1, KeyUse::Normal, ValueKind::Flag},
+    {"Clef", &EditorSettings::Clef, 7, KeyUse::Normal, ValueKind::Range, 0, 7},
+    {"SoundIt", &EditorSettings::SoundIt, 1, KeyUse::Normal, ValueKind::Flag},
+    {"ROLPWhl", &EditorSettings::ROLPWhl, 1, KeyUse::Normal, ValueKind::Flag},
+    {"ROLSvPat", &EditorSettings::ROLSvPat, 1, KeyUse::Normal, ValueKind::Flag},
+    {"Triplet", &EditorSettings::Triplet, 0, KeyUse::Normal, ValueKind::Flag},
+    {"Dotted", &EditorSettings::Dotted, 0, KeyUse::Normal, ValueKind::Flag},
+    {"AReset", &EditorSettings::AReset, 1, KeyUse::Normal, ValueKind::Flag},
+    {"ARewind", &EditorSettings::ARewind, 0, KeyUse::Forced, ValueKind::Flag},
+    {"SXDelay", &EditorSettings::SXDelay, 100, KeyUse::Normal, ValueKind::Range, 0, 1000},
+    {"Version", &EditorSettings::Version, 0, KeyUse::Normal, ValueKind::Any},
+    {"Timer", &EditorSettings::Timer, 3, KeyUse::Normal, ValueKind::Range, 1, 20},
+    {"NumKeys", &EditorSettings::NumKeys, 76, KeyUse::Normal, ValueKind::Any},
+    {"VelocKey", &EditorSettings::VelocKey, 64, KeyUse::Normal, ValueKind::Range, 0, 127},
+    {"SortPatch", &EditorSettings::SortPatch, 0, KeyUse::Normal, ValueKind::Flag},
+    {"SvSetting", &EditorSettings::SvSetting, 0, KeyUse::Normal, ValueKind::Flag},
+    {"WarnFile", &EditorSettings::WarnFile, 1, KeyUse::Normal, ValueKind::Flag},
+    {"WarnSysEx", &EditorSettings::WarnSysEx, 0, KeyUse::Normal, ValueKind::Flag},
+    {"WarnQV", &EditorSettings::WarnQV, 0, KeyUse::Forced, ValueKind::Flag},
+    {"UseBank", &EditorSettings::UseBank, 0, KeyUse::Forced, ValueKind::Flag},
+    {"UseBAK", &EditorSettings::UseBAK, 1, KeyUse::Normal, ValueKind::Flag},
+    {"WarnCache", &EditorSettings::WarnCache, 0, KeyUse::Normal, ValueKind::Flag},
+    {"TimeFmt", &EditorSettings::TimeFmt, 3, KeyUse::Normal, ValueKind::Range, 0, 4},
+    {"SendRT", &EditorSettings::SendRT, 0, KeyUse::Normal, ValueKind::Flag},
+    {"SendClk", &EditorSettings::SendClk, 0, KeyUse::Normal, ValueKind::Flag},
+    {"SendSPP", &EditorSettings::SendSPP, 0, KeyUse::Normal, ValueKind::Flag},
+    {"UseSPP", &EditorSettings::UseSPP, 0, KeyUse::Normal, ValueKind::Flag},
+    {"Chase", &EditorSettings::Chase, 1, KeyUse::Normal, ValueKind::Flag},
+    {"FreeWhl", &EditorSettings::FreeWhl, 0, KeyUse::Forced, ValueKind::Flag},
+    {"MetCh1", &EditorSettings::MetCh1, 9, KeyUse::Normal, ValueKind::Range, 0, 15},
+    {"MetNt1", &EditorSettings::MetNt1, 36, KeyUse::Normal, ValueKind::Range, 0, 127},
+    {"MetVc1", &EditorSettings::MetVc1, 64, KeyUse::Normal, ValueKind::Range, 1, 127},
+    {"MetCh2", &EditorSettings::MetCh2, 9, KeyUse::Normal, ValueKind::Range, 0, 15},
+    {"MetNt2", &EditorSettings::MetNt2, 56, KeyUse::Normal, ValueKind::Range, 0, 127},
+    {"MetVc2", &EditorSettings::MetVc2, 64, KeyUse::Normal, ValueKind::Range, 1, 127},
 };
 
 struct ColourKey {
@@ -150,7 +180,10 @@ int LoadSettings(bool applyPath, EngineStartupCheck &engine, SettingsEnvironment
     EditorSettings &e = s.editor;
 
     for (const IntKey &k : kIntKeys)
-        e.*k.field = static_cast<int16_t>(GetPrivateProfileInt(kEditor, k.name, k.defaultValue, file.c_str()));
+        e.*k.field = mendValue(k, GetPrivateProfileInt(kEditor, k.name, k.defaultValue, file.c_str()));
+    // The Piano Roll's note height is an odd number of pixels.
+    if (e.NoteY % 2 == 0)
+        --e.NoteY;
     const std::string ext = readText(kEditor, "SXExt", "SYX", sizeof e.SXExt, file);
     std::snprintf(e.SXExt, sizeof e.SXExt, "%s", ext.c_str());
     for (const ColourKey &k : kColourKeys)

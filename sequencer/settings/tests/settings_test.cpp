@@ -403,3 +403,49 @@ TEST(Placement, EncodeDecodeRoundTrip)
 }
 
 } // namespace
+
+TEST_F(SettingsFile, ValuesOutsideTheirRangesAreMendedOnLoading)
+{
+    struct Row {
+        const char *key;
+        const char *stored;
+        int16_t EditorSettings::*field;
+        int16_t expected;
+    };
+    const Row rows[] = {
+        {"Timer", "-50", &EditorSettings::Timer, 1},
+        {"Timer", "100000", &EditorSettings::Timer, 20},
+        {"SyncMode", "77", &EditorSettings::SyncMode, 2},
+        {"NumKeys", "100000", &EditorSettings::NumKeys, 76},   // no range: beyond 16 bits, the default
+        {"NumKeys", "40000", &EditorSettings::NumKeys, -25536}, // a 16-bit value read back as written
+        {"MiddleC", "65535", &EditorSettings::MiddleC, -1},     // -1 as "%u" writes it
+        {"MiddleC", "-9", &EditorSettings::MiddleC, -2},
+        {"NoteY", "8", &EditorSettings::NoteY, 7},              // odd heights only
+        {"NoteX", "0", &EditorSettings::NoteX, 4},
+        {"MetCh1", "300", &EditorSettings::MetCh1, 15},
+        {"MetVc2", "0", &EditorSettings::MetVc2, 1},
+        {"ThruPort", "-3", &EditorSettings::ThruPort, 0},
+        {"TimeFmt", "9", &EditorSettings::TimeFmt, 4},
+        {"Thru", "7", &EditorSettings::Thru, 1},                 // a flag: any nonzero number is on
+        {"SendClk", "-1", &EditorSettings::SendClk, 1},
+        {"RecFltr", "-50", &EditorSettings::RecFltr, 228},
+        {"SXDelay", "5000", &EditorSettings::SXDelay, 1000},
+        {"CountIn", "21", &EditorSettings::CountIn, 20},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.key) + "=" + row.stored);
+        ResetSettings();
+        put(std::string("[Editor]\nClef=3\nVersion=560\n") + row.key + "=" + row.stored + "\n");
+        ASSERT_EQ(LoadSettings(false, engine, env), 0);
+        EXPECT_EQ(Settings().editor.*row.field, row.expected);
+    }
+
+    // What was mended is written back mended, never wrapped.
+    ResetSettings();
+    put("[Editor]\nClef=3\nVersion=1\nTimer=-50\nNumKeys=100000\nSyncMode=77\n");
+    ASSERT_EQ(LoadSettings(false, engine, env), 0);
+    SaveSettings(engine, env);
+    EXPECT_EQ(value("Editor", "Timer"), "1");
+    EXPECT_EQ(value("Editor", "NumKeys"), "76");
+    EXPECT_EQ(value("Editor", "SyncMode"), "2");
+}
