@@ -16,6 +16,7 @@
 #include "qvlylib/status_control.h"
 #include "song/song.h"
 #include "tonewire.h"
+#include "windows/song_text.h"
 
 namespace transport {
 
@@ -279,7 +280,7 @@ bool ToolBar::handleCommand(int id, int32_t lParam)
 void ToolBar::updateTrackLabel()
 {
     const int t = m_song.currentTrack;
-    m_trackLabel->setText(QStringLiteral("%1: %2").arg(t).arg(QString::fromLocal8Bit(m_song.tracks[size_t(t)].name)));
+    m_trackLabel->setText(QStringLiteral("%1: %2").arg(t).arg(windows::SongText(m_song.tracks[size_t(t)].name)));
 }
 
 void ToolBar::notify(unsigned message, uint32_t wParam, int32_t lParam)

@@ -16,6 +16,7 @@
 #include "platform/global_memory.h"
 #include "sequencer/resources/strings.h"
 #include "windows/qt_adapters.h"
+#include "windows/song_text.h"
 
 namespace {
 
@@ -129,4 +130,27 @@ TEST(QtFileChooserTest, FiltersReadAsDialogFilters)
 {
     const files::FileDialogSpec request{"File Open", {{"MIDI File", "*.mid;*.mff"}, {"Backup MIDI File", "*.bak"}}, "mid"};
     EXPECT_EQ(windows::QtFileChooser::filterText(request), "MIDI File (*.mid *.mff);;Backup MIDI File (*.bak)");
+}
+
+TEST(SongTextTest, UTF8WhenValidElseWindows1252AndTypedTextFitsWholeCharacters)
+{
+    const struct {
+        const char *name;
+        std::string bytes;
+        QString shown;
+    } rows[] = {
+        {"ASCII", "Bass", QStringLiteral("Bass")},
+        {"UTF-8", "Sp\xC3\xA5r 1", QString::fromUtf8("Spår 1")},
+        {"Latin-1", "Sp\xE5r 1", QString::fromUtf8("Spår 1")},
+        {"Windows-1252 quotes and euro", "\x93Hi\x94 \x80", QString::fromUtf8("“Hi” €")},
+        {"a UTF-8 name cut inside its last character", "Caf\xC3", QStringLiteral("Caf")},
+        {"an overlong form is no UTF-8", "\xC0\xAF", QString::fromUtf8("À¯")},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(windows::SongText(row.bytes), row.shown);
+    }
+    EXPECT_EQ(windows::SongBytes(QString::fromUtf8("Spår"), 32), "Sp\xC3\xA5r");
+    EXPECT_EQ(windows::SongBytes(QString::fromUtf8("Spår"), 3), "Sp") << "never half a character";
+    EXPECT_EQ(windows::SongBytes(QStringLiteral("Melody"), 4), "Melo");
 }

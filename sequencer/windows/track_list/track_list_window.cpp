@@ -12,6 +12,7 @@
 #include "platform/messages.h"
 #include "qvlylib/qvlylib.h"
 #include "windows/frame_logic.h"
+#include "windows/song_text.h"
 #include "windows/track_list/select_patch_dialog.h"
 
 namespace windows {
@@ -45,7 +46,8 @@ Key keyOf(int qtKey)
     }
 }
 
-QString cellString(const Cell &cell) { return cell.symbol ? kCheckGlyph : QString::fromStdString(cell.text); }
+// Cells show song texts (names) as the song holds them: UTF-8, or else Windows-1252.
+QString cellString(const Cell &cell) { return cell.symbol ? kCheckGlyph : SongText(cell.text); }
 
 } // namespace
 
@@ -563,7 +565,7 @@ void TrackListWindow::beginEdit(int column)
     m_list->ensureVisible(row);
     m_editColumn = column;
     m_edit->setMaxLength(kColumns[column].editLength);
-    m_edit->setText(QString::fromStdString(EditStartText(m_song.tracks[size_t(row)], column)));
+    m_edit->setText(SongText(EditStartText(m_song.tracks[size_t(row)], column)));
     setAccelerators(false);
     const QRect r = m_list->rowRect(row);
     m_edit->setGeometry(r.left() + m_layout.x(column), r.top(), m_layout.width(column),
@@ -586,7 +588,7 @@ void TrackListWindow::hideEdit()
     setAccelerators(true);
     if (m_edit->isModified()) {
         m_edit->setModified(false);
-        const std::string text = m_edit->text().left(80).toStdString();
+        const std::string text = SongBytes(m_edit->text().left(80), song::kNameLength);
         for (int t = NextSelectedTrack(-1); t >= 0; t = NextSelectedTrack(t))
             CommitEdit(m_song, t, m_editColumn, text, m_ctx.outputPortCount());
     }
