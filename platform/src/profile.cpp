@@ -371,6 +371,8 @@ bool WriteFileSafely(const std::string &path, std::string_view content, unsigned
         const ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = ENOSPC;
         if (n <= 0)
             ok = false;
         else {
@@ -388,7 +390,10 @@ bool WriteFileSafely(const std::string &path, std::string_view content, unsigned
     if (ok)
         ok = rename(tmp.c_str(), target.c_str()) == 0;
     if (!ok) {
+        // The caller may tell the user why (no space left, no permission): keep the reason.
+        const int reason = errno;
         unlink(tmp.c_str());
+        errno = reason;
         return false;
     }
     // Make the rename itself durable.

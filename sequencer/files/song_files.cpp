@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -77,6 +78,16 @@ void putBigEndian(std::vector<uint8_t> &out, uint32_t v, int bytes)
         out.push_back(uint8_t(v >> (8 * i)));
 }
 
+// Whether two names lead to one file (the second need not exist yet).
+bool sameFile(const std::string &a, const std::string &b)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec))
+        return true;
+    return fs::absolute(a, ec).lexically_normal() == fs::absolute(b, ec).lexically_normal();
+}
+
 } // namespace
 
 uint32_t SmfLength(const void *data, uint32_t size)
@@ -119,7 +130,10 @@ std::string SongFiles::BackupName(const std::string &path)
 {
     const size_t slash = path.rfind('/');
     const size_t start = slash == std::string::npos ? 0 : slash + 1;
-    const size_t dot = path.find('.', start);
+    // Cut at the last '.', so that song.v1.mid and song.v2.mid keep backups of their own.
+    const size_t dot = path.rfind('.');
+    if (dot != std::string::npos && dot < start)
+        return path + ".bak";
     return path.substr(0, dot == std::string::npos ? path.size() : dot) + ".bak";
 }
 
@@ -146,6 +160,7 @@ int SongFiles::readHeader(MemoryFile &f, int firstSlot, uint16_t &division)
         if (platform::AskOkCancel(MSG_TOO_MANY_TRACKS, song::kMaxTracks, count))
             return 1;
         count = song::kMaxTracks;
+        m_dropped = true;
     }
     // Header bytes beyond the sixth belong to later versions of the format.
     if (length > 6 && f.seek(int32_t(std::min<uint32_t>(length - 6, INT32_MAX)), MemoryFile::Origin::Current) < 0) {
@@ -213,6 +228,7 @@ void SongFiles::rescaleTrack(int slot, uint16_t division)
 
 int SongFiles::LoadSong(MemoryFile &f, int firstSlot, bool fromClipboard)
 {
+    m_dropped = false;
     const uint16_t songTimebase = m_song.timebase;
     uint16_t division = 0;
     if (readHeader(f, firstSlot, division) != 0) {
@@ -235,9 +251,14 @@ int SongFiles::LoadSong(MemoryFile &f, int firstSlot, bool fromClipboard)
     std::vector<int> rescaled;
     for (int slot = firstSlot; slot < m_song.trackCount; ++slot) {
         int32_t length = 0;
+        const int32_t chunkStart = f.tell();
         HGLOBAL block = readTrackChunk(f, slot, length);
         if (!block) {
             m_song.trackCount = int16_t(slot);
+            // A header that promised more tracks than the file holds loses nothing; bytes
+            // left unread (a chunk too big, a search not made) may hold tracks.
+            if (chunkStart < f.size())
+                m_dropped = true;
             break;
         }
         song::TrackRec &t = m_song.tracks[size_t(slot)];
@@ -248,6 +269,9 @@ int SongFiles::LoadSong(MemoryFile &f, int firstSlot, bool fromClipboard)
             m_song.ClearTrack(slot, true);
             m_song.ExpandTrack(slot);
             platform::ShowMessage(MSG_TRACK_TOO_BIG, slot);
+            m_dropped = true;
+        } else if (m_song.lastScanDamaged) {
+            m_dropped = true;
         }
         if (m_song.songKey < 0 || m_song.songKey > 14) {
             m_song.songKey = 7;
@@ -308,6 +332,12 @@ int SongFiles::OpenSongFile(bool ask)
     if (result != 0) {
         m_song.NewSong();
         return 1;
+    }
+    if (m_dropped) {
+        // The file keeps what the song lost: the song is not what the file holds.
+        m_song.incompleteLoad = true;
+        m_incompletePath = path;
+        m_song.songDirty = 1;
     }
     m_song.notify(song::SongChanged, 1);
     return 1;
@@ -420,19 +450,27 @@ int SongFiles::saveToFile(const std::string &path, const std::vector<int> &track
     // The whole file is built in memory and written safely beside the target; only once it
     // is on disk is the old file renamed to its backup and the new one put in its place,
     // so a failed write never loses the previous song.
+    m_saveError.clear();
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 1024);
     MemoryFile out;
     if (!block || !out.openBlockWrite(block) || writeSong(out, tracks) != 0) {
         GlobalFree(block);
+        m_saveError = std::strerror(ENOMEM);
         return 1;
     }
     const int32_t size = out.size();
     out.close();
     namespace fs = std::filesystem;
-    // A song goes only into a folder that exists.
+    // A song goes only into a folder that exists, and never takes the place of a folder.
     std::error_code missing;
     if (!fs::is_directory(fs::absolute(path, missing).parent_path(), missing)) {
         GlobalFree(block);
+        m_saveError = std::strerror(ENOENT);
+        return 1;
+    }
+    if (fs::is_directory(path, missing)) {
+        GlobalFree(block);
+        m_saveError = std::strerror(EISDIR);
         return 1;
     }
     std::string target, backup;
@@ -442,16 +480,26 @@ int SongFiles::saveToFile(const std::string &path, const std::vector<int> &track
         if (!settings.useBak || !fs::exists(realPath, ec))
             return true;
         const std::string name = BackupName(realPath);
+        // A song opened from its own backup (take.bak) is simply replaced: renaming it
+        // onto itself would remove the only copy.
+        if (name == realPath)
+            return true;
         fs::remove(name, ec);
-        if (std::rename(realPath.c_str(), name.c_str()) != 0)
+        if (std::rename(realPath.c_str(), name.c_str()) != 0) {
+            m_saveError = std::strerror(errno);
+            m_saveError += " (making the backup " + name + ")";
             return false;
+        }
         backup = name;
         return true;
     };
     bool ok;
     {
         platform::GlobalPtr<char> bytes(block);
+        errno = 0;
         ok = bytes && platform::WriteFileSafely(path, std::string_view(bytes.get(), size_t(size)), 0644, makeBackup);
+        if (!ok && m_saveError.empty())
+            m_saveError = std::strerror(errno ? errno : EIO);
     }
     GlobalFree(block);
     // The new file could not take the old one's place: the old one comes back.
@@ -461,8 +509,21 @@ int SongFiles::saveToFile(const std::string &path, const std::vector<int> &track
     return ok ? 0 : 1;
 }
 
+void SongFiles::showSaveFailed(const std::string &path)
+{
+    // The song's own text, and on a line of its own what the system said went wrong.
+    char text[platform::kTextBufferSize];
+    if (m_saveError.empty() || !platform::LoadString(MSG_SAVE_FAILED, text, sizeof text)) {
+        platform::ShowMessage(MSG_SAVE_FAILED, path);
+        return;
+    }
+    const std::string format = std::string(text) + "\n%s";
+    platform::ShowMessage(format.c_str(), path, m_saveError);
+}
+
 int SongFiles::SaveSong(bool ask, bool toClipboard)
 {
+    m_saveError.clear();
     std::vector<int> tracks;
     if (toClipboard) {
         int selected = -1;
@@ -482,7 +543,7 @@ int SongFiles::SaveSong(bool ask, bool toClipboard)
         if (toClipboard)
             platform::ShowMessage(MSG_CLIPBOARD_WRITE);
         else
-            platform::ShowMessage(MSG_SAVE_FAILED, path);
+            showSaveFailed(path);
         return 1;
     };
     for (int slot : tracks) {
@@ -521,16 +582,23 @@ int SongFiles::SaveSong(bool ask, bool toClipboard)
     }
 
     std::string path = m_song.songFileName;
-    if (ask || path.empty()) {
-        const FileDialogSpec request{"Save As", {{"MIDI File", "*.mid;*.mff"}}, "mid"};
+    // A song that was loaded without some of its file's tracks or events is never saved over
+    // that file unasked: the name is chosen again, and keeping it needs a confirmation.
+    const bool incomplete = m_song.incompleteLoad && !path.empty() && sameFile(path, m_incompletePath);
+    if (ask || path.empty() || incomplete) {
+        FileDialogSpec request{"Save As", {{"MIDI File", "*.mid;*.mff"}}, "mid"};
+        request.proposedPath = path;
         std::optional<std::string> chosen = m_chooser ? m_chooser->saveFile(request) : std::nullopt;
         if (!chosen)
+            return 1;
+        if (incomplete && sameFile(*chosen, path) && platform::AskOkCancel(MSG_REPLACE_INCOMPLETE, path))
             return 1;
         path = *chosen;
     }
     if (saveToFile(path, tracks) != 0)
         return fail(path);
     m_song.songFileName = path;
+    m_song.incompleteLoad = false;
     m_song.songDirty = 0;
     m_song.UndoBegin(true);
     m_song.UndoEnd();

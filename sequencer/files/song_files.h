@@ -25,6 +25,8 @@ struct FileDialogSpec {
     std::string title;
     std::vector<std::pair<std::string, std::string>> filters;
     std::string defaultExtension;
+    // Save dialogs: the name offered at first (empty: none).
+    std::string proposedPath;
 };
 
 class FileChooser {
@@ -121,7 +123,8 @@ public:
     // Reads a ROL song into a new song, with the dialog assigning programs. 0 success, 1 not.
     int ImportRolFile(RolAssignmentDialog &dialog, RolAssignmentStore &store);
 
-    // Backup name of a song file: the file name cut at its first '.', plus ".bak".
+    // Backup name of a song file: the file name cut at its last '.', plus ".bak". For a
+    // file that is itself a backup this is its own name, and the save makes no backup.
     static std::string BackupName(const std::string &path);
 
 private:
@@ -130,11 +133,15 @@ private:
     int writeSong(platform::MemoryFile &out, const std::vector<int> &tracks);
     int saveToFile(const std::string &path, const std::vector<int> &tracks);
     void rescaleTrack(int slot, uint16_t division);
+    void showSaveFailed(const std::string &path);
     int readRol(const std::string &path, std::vector<RolInstrumentRow> &rows, RolAssignmentStore &store);
 
     song::Song &m_song;
     FileChooser *m_chooser;
     Clipboard *m_clipboard;
+    std::string m_saveError; // why the last save failed, as the system says it
+    bool m_dropped = false;  // the last load left tracks or events of the file out
+    std::string m_incompletePath; // the file of the song's incomplete load
 };
 
 } // namespace files

@@ -198,6 +198,8 @@ constexpr platform::StringEntry kStrings[] = {
     {8134, "There isn't enough memory available."},
     {8135, "Internal Error: LockNotes called and couldn't create track"},
     {8136, "Internal Error: GlobalLock failed inside LockNotes"},
+    {8140, "%s could not be loaded whole: the tracks or events that were left out are only in that file.  "
+           "Replacing it loses them for good.  Replace it anyway?"},
     // System menu commands.
     {61440, "Change the window size"},
     {61456, "Change the window position"},

@@ -66,6 +66,7 @@ enum MessageId : unsigned {
     MSG_NO_MEMORY = 8134,
     MSG_LOCK_NO_TRACK = 8135,
     MSG_LOCK_FAILED = 8136,
+    MSG_REPLACE_INCOMPLETE = 8140,
 };
 
 } // namespace sequencer

@@ -46,6 +46,7 @@ void Song::ResetSong()
     toTime = kEndOfSong;
     songDirty = 0;
     songFileName.clear();
+    incompleteLoad = false;
     selCount = selFirst = selLast = 0;
     timeMap.reset();
     // A new song cannot undo into the old one.

@@ -39,6 +39,12 @@ public:
     int32_t toTime = kEndOfSong;
     int16_t songDirty = 0;
     std::string songFileName;
+    // The file named by songFileName holds more than the song: its load dropped tracks or
+    // events (too many tracks, a chunk that could not be read, a track too big, bad data).
+    // Saving over it would lose them, so Save asks for a name and a confirmation.
+    bool incompleteLoad = false;
+    // The last walk of a track's bytes stopped at bad data before the track's end.
+    bool lastScanDamaged = false;
     int32_t selCount = 0;       // selected events of the current track
     int32_t selFirst = 0;
     int32_t selLast = 0;

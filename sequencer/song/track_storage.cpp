@@ -108,7 +108,9 @@ int Song::ExpandTrack(int track)
 int Song::EncodeTrack(int track)
 {
     TrackRec &t = tracks[static_cast<size_t>(track)];
-    if (!t.changed)
+    // A track just inserted has neither bytes nor changes yet: it is encoded as an empty
+    // track (its port and the end of the track), so that it can be saved and played.
+    if (!t.changed && t.encoded)
         return 0;
     GlobalFree(t.encoded);
     t.encoded = 0;
@@ -254,6 +256,8 @@ void Song::scanEncoded(int track, bool buildMeasureMap)
             }
         }
     }
+    lastScanDamaged = in.stop() == TrackBodyReader::Stop::BadStatus || in.stop() == TrackBodyReader::Stop::NoStatus ||
+                      in.stop() == TrackBodyReader::Stop::Truncated;
     if (in.stop() == TrackBodyReader::Stop::BadStatus)
         platform::ShowMessage(sequencer::MSG_BAD_RUNNING_STATUS, int(in.badByte()));
     if (in.stop() == TrackBodyReader::Stop::EndOfTrack)

@@ -157,6 +157,8 @@ std::optional<std::string> QtFileChooser::saveFile(const files::FileDialogSpec &
     QFileDialog dialog(m_parent, QString::fromStdString(request.title), QString(), filterText(request));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
+    if (!request.proposedPath.empty())
+        dialog.selectFile(QString::fromStdString(request.proposedPath));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().first().toStdString();

@@ -127,7 +127,7 @@ private:
    path unchanged, when any step fails. A replaced file keeps its permissions; a new one
    gets newFileMode. beforeReplace, when given, runs once the new contents are safely on
    disk and just before they take the file's place, with the file's real path (a symbolic
-   link followed); returning false abandons the write. */
+   link followed); returning false abandons the write. On failure errno tells why. */
 QV_PLATFORM_API bool WriteFileSafely(const std::string &path, std::string_view content,
                                      unsigned newFileMode = 0600,
                                      const std::function<bool(const std::string &target)> &beforeReplace = {});

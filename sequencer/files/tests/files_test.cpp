@@ -405,7 +405,7 @@ TEST_F(Files, SaveFormatsBackupAndRefusal)
               1);
     files.settings.warnFile = true;
     const Bytes mine = readFile(dir / "my.song.mid");
-    writeFile(dir / "my.bak", {1, 2, 3});
+    writeFile(dir / "my.song.bak", {1, 2, 3});
     messages.texts.clear();
     messages.agree = {true, false}; // Yes to 8066 for track 0, No to 8065 for track 1
     EXPECT_EQ(files.SaveSong(false, false), 1);
@@ -414,25 +414,122 @@ TEST_F(Files, SaveFormatsBackupAndRefusal)
               "file won't conform to the MIDI file specification, and may not be usable in other programs.  Save "
               "Anyway?");
     EXPECT_EQ(readFile(dir / "my.song.mid"), mine);
-    EXPECT_EQ(readFile(dir / "my.bak"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(readFile(dir / "my.song.bak"), (Bytes{1, 2, 3}));
 
     files.settings.warnFile = false;
     ASSERT_EQ(files.SaveSong(false, false), 0);
-    EXPECT_EQ(readFile(dir / "my.bak"), mine);
+    EXPECT_EQ(readFile(dir / "my.song.bak"), mine);
     EXPECT_EQ(readFile(dir / "my.song.mid")[9], 1) << "two tracks: format 1";
 
-    // Save As to a folder that cannot be written: 8069 with the path, nothing else touched.
-    chooser.path = (dir / "no such folder" / "x.mid").string();
-    EXPECT_EQ(files.SaveSong(true, false), 1);
-    EXPECT_EQ(messages.texts.back(), "An error occured while writing the song to the file: " + chooser.path);
-    EXPECT_EQ(song.songFileName, (dir / "my.song.mid").string());
+    // Save As where no file can be written: 8069 with the path, and on a line of its own
+    // what the system said; nothing else is touched.
+    const struct {
+        fs::path target;
+        const char *reason;
+    } failures[] = {
+        {dir / "no such folder" / "x.mid", "No such file or directory"},
+        {dir / "a folder", "Is a directory"}, // the new file cannot take a folder's place
+    };
+    fs::create_directories(dir / "a folder" / "inside");
+    for (const auto &f : failures) {
+        SCOPED_TRACE(f.target.string());
+        chooser.path = f.target.string();
+        EXPECT_EQ(files.SaveSong(true, false), 1);
+        EXPECT_EQ(messages.texts.back(),
+                  "An error occured while writing the song to the file: " + chooser.path + "\n" + f.reason);
+        EXPECT_EQ(song.songFileName, (dir / "my.song.mid").string());
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "a folder" / "inside"));
+}
+
+TEST_F(Files, BackupsOfTwoVersionsAndOfABackupItself)
+{
+    // song.v1.mid and song.v2.mid keep a backup each.
+    for (const char *name : {"song.v1.mid", "song.v2.mid"}) {
+        ASSERT_EQ(open(concat({header(0, 1, 96), chunk(notesBody(60))}), name), 1);
+        ASSERT_EQ(files.SaveSong(false, false), 0);
+    }
+    EXPECT_TRUE(fs::exists(dir / "song.v1.bak"));
+    EXPECT_TRUE(fs::exists(dir / "song.v2.bak"));
+    EXPECT_FALSE(fs::exists(dir / "song.bak"));
+
+    // A backup opened and saved is saved in place: it is its own backup name.
+    ASSERT_EQ(open(concat({header(1, 2, 96), chunk(kConductor), chunk(notesBody(60))}), "take.bak"), 1);
+    song.InsertTracks(2, 1);
+    messages.texts.clear();
+    ASSERT_EQ(files.SaveSong(false, false), 0);
+    EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
+    const Bytes saved = readFile(dir / "take.bak");
+    ASSERT_GT(saved.size(), 12u);
+    EXPECT_EQ(saved[11], 3) << "the inserted empty track is saved too";
+}
+
+TEST_F(Files, ALoadThatDroppedDataIsNotSavedOverItsFileUnasked)
+{
+    struct Row {
+        const char *name;
+        Bytes file;
+        std::deque<bool> answers; // to the load's questions
+    };
+    files.settings.warnFile = false;
+    Bytes tooBig = {'M', 'T', 'r', 'k'};
+    put32(tooBig, 70000);
+    const Row rows[] = {
+        {"70 tracks, the first 64 loaded", [] {
+             Bytes b = header(1, 70, 96);
+             for (int i = 0; i < 70; ++i)
+                 b = concat({b, chunk(notesBody(uint8_t(40 + i % 60), uint8_t(i % 16)))});
+             return b;
+         }(), {true}},
+        {"a chunk too big", concat({header(1, 3, 96), chunk(kConductor), chunk(notesBody(60)), tooBig}), {}},
+        {"a chunk not searched for", concat({header(1, 3, 96), chunk(kConductor), chunk(notesBody(60)), {'x', 'y'},
+                                             chunk(notesBody(62))}),
+         {false}},
+        {"bad data inside a track",
+         concat({header(1, 2, 96), chunk(kConductor), chunk({0x00, 0x90, 0x3C, 0x40, 0x00, 0xF4, 0x00, 0xFF, 0x2F, 0x00})}),
+         {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        messages.agree = row.answers;
+        ASSERT_EQ(open(row.file, "whole.mid"), 1);
+        EXPECT_TRUE(song.incompleteLoad);
+        EXPECT_EQ(song.songDirty, 1) << "the song differs from its file";
+
+        // Save asks for a name, offering the file's own; keeping it needs a Yes.
+        chooser.titles.clear();
+        messages.texts.clear();
+        messages.agree = {false};
+        EXPECT_EQ(files.SaveSong(false, false), 1);
+        EXPECT_EQ(chooser.titles, std::vector<std::string>{"Save As"});
+        ASSERT_EQ(messages.texts.size(), 1u);
+        EXPECT_TRUE(matches(messages.texts[0], sequencer::MSG_REPLACE_INCOMPLETE)) << messages.texts[0];
+        EXPECT_EQ(readFile(dir / "whole.mid"), row.file);
+        EXPECT_FALSE(fs::exists(dir / "whole.bak"));
+
+        messages.agree = {true};
+        EXPECT_EQ(files.SaveSong(false, false), 0);
+        EXPECT_EQ(readFile(dir / "whole.bak"), row.file) << "the original is the backup";
+        EXPECT_FALSE(song.incompleteLoad);
+        fs::remove(dir / "whole.bak");
+    }
+
+    // A whole load saves without asking.
+    ASSERT_EQ(open(concat({header(0, 1, 96), chunk(notesBody(60))}), "whole.mid"), 1);
+    EXPECT_FALSE(song.incompleteLoad);
+    EXPECT_EQ(song.songDirty, 0);
+    chooser.titles.clear();
+    EXPECT_EQ(files.SaveSong(false, false), 0);
+    EXPECT_TRUE(chooser.titles.empty());
 }
 
 TEST_F(Files, BackupNames)
 {
     const std::pair<const char *, const char *> rows[] = {
         {"/music/SONG.MID", "/music/SONG.bak"},
-        {"/music/my.song.mid", "/music/my.bak"},
+        {"/music/my.song.mid", "/music/my.song.bak"},
+        {"/music/song.v2.mid", "/music/song.v2.bak"},
+        {"/music/take.bak", "/music/take.bak"}, // a backup is its own backup name
         {"/mu.sic/plain", "/mu.sic/plain.bak"},
         {"song.mid", "song.bak"},
     };
