@@ -58,17 +58,50 @@ int StartupEngineCheck::checkEngine(const std::string &config)
     }
     const int16_t configured = X04(config.empty() ? nullptr : config.c_str());
     RefreshEngineInfo();
-    if (configured == 0) {
+    if (configured != 0 && CurrentEngineInfo().outputPorts() > 0) {
+        // Another program may have configured the engine already: what is in force is
+        // what this program saves.
+        if (CurrentEngineInfo().configuration() != config)
+            sequencer::Settings().SettingsDirty = true;
+        return 0;
+    }
+    // Nothing to play through: the stored string names no device (a first start), or its
+    // devices are gone. Port 0 then plays through the MIDI Mapper, the built-in synthesizer,
+    // so that a song sounds without a visit to MIDI Configure.
+    X13(nullptr, 0);
+    const int16_t mapper = X04(nullptr);
+    RefreshEngineInfo();
+    sequencer::Settings().SettingsDirty = true;
+    if (NamesDevice(config)) {
+        // The user chose those devices: tell them, and keep their choice for the next start
+        // unless they configure again.
         platform::ShowMessage(8091);
-        sequencer::Settings().SettingsDirty = true;
+        m_storedConfiguration = config;
+        m_fallbackConfiguration = CurrentEngineInfo().configuration();
+    } else if (mapper == 0) {
+        platform::ShowMessage(8091);
     }
     return 0;
+}
+
+bool StartupEngineCheck::NamesDevice(const std::string &config)
+{
+    // "D<input>,<port 0>,<port 1>...": any nonzero checksum names a device.
+    if (config.empty() || config[0] != 'D')
+        return false;
+    for (size_t i = 1; i < config.size(); ++i)
+        if (config[i] >= '1' && config[i] <= '9')
+            return true;
+    return false;
 }
 
 std::string StartupEngineCheck::currentConfiguration()
 {
     RefreshEngineInfo();
-    return CurrentEngineInfo().configuration();
+    const std::string current = CurrentEngineInfo().configuration();
+    if (!m_storedConfiguration.empty() && current == m_fallbackConfiguration)
+        return m_storedConfiguration;
+    return current;
 }
 
 int EnginePatchSource::outputPortCount()

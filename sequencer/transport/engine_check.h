@@ -24,10 +24,22 @@ EngineInfo &CurrentEngineInfo();
 // Re-reads the information block from the engine.
 void RefreshEngineInfo();
 
+// Without a usable stored configuration the engine is configured with port 0 on the MIDI
+// Mapper (the built-in synthesizer).
 class StartupEngineCheck : public sequencer::EngineStartupCheck {
 public:
     int checkEngine(const std::string &config) override;
+    // For saving: the engine's configuration, except that while the stand-in set up at
+    // start-up for missing devices is still in force, the user's stored one.
     std::string currentConfiguration() override;
+    // MIDI Configure chose devices: from now on the engine's own configuration is saved.
+    void configurationChosen() { m_storedConfiguration.clear(); }
+    // Whether a configuration string names any device (a nonzero checksum).
+    static bool NamesDevice(const std::string &config);
+
+private:
+    std::string m_storedConfiguration;
+    std::string m_fallbackConfiguration;
 };
 
 // What the patch names ask of the engine: ports, device names, patch-cache tables.

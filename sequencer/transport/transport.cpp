@@ -505,4 +505,24 @@ void Transport::notify(unsigned message, uint32_t wParam, int32_t lParam)
     }
 }
 
+void Transport::ApplyMidiOptions(bool report)
+{
+    // The options that hold outside a pass too: thru, following and sending real-time
+    // messages, the timer and the two role ports.
+    if (report)
+        ReopenReport(0);
+    else
+        Reopen(0);
+    if (!m_engineOpen)
+        return;
+    const auto &o = options();
+    X49(0, o.Thru);
+    X49(1, o.RealTime);
+    X49(6, o.SendRT);
+    X49(7, o.SendClk);
+    X22(26, o.Timer);
+    X22(22, o.ThruPort);
+    X22(21, o.RTPort);
+}
+
 } // namespace transport

@@ -46,6 +46,9 @@ public:
     void CloseSession();
     void Reopen(HWND target = 0);
     void ReopenReport(HWND target = 0);
+    // Opens the session again and hands the engine the MIDI options of the settings (thru,
+    // real-time messages, timer, ports); with report, a failure to open is shown.
+    void ApplyMidiOptions(bool report);
 
     // Toolbar commands.
     void Play();            // 1105: start, or stop while running

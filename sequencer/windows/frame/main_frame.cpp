@@ -136,9 +136,7 @@ MainFrame::MainFrame(song::Song &song, files::SongFiles &files, files::Clipboard
         return QMessageBox::warning(this, QStringLiteral("Quaverly"), QStringLiteral("Save Changes to Song?"),
                                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
     };
-    for (int i = 0; i < RecentFiles::kCount; ++i)
-        m_recent.setEntry(i, sequencer::Settings().RecentFiles[size_t(i)]);
-    rebuildRecentFiles();
+    loadRecentFiles();
     m_song.setObserver(this);
     updateTitle();
     resize(760, 520);
@@ -305,11 +303,17 @@ void MainFrame::focusWindow(sequencer::MdiWindow w)
 
 void MainFrame::configure()
 {
-    // The devices are chosen in the engine's own dialog; the song's windows stay as they are.
+    // The devices are chosen in the engine's own dialog, which refuses while any program
+    // (this one included) holds an engine session: ours is closed for the dialog and
+    // opened again after it, whatever the answer.
+    if (engineSession)
+        engineSession(EngineSessionStep::CloseForConfigure);
     X13(nullptr, 0);
     if (X11() != 0) {
         transport::RefreshEngineInfo();
         sequencer::Settings().SettingsDirty = true;
+        if (engineSession)
+            engineSession(EngineSessionStep::ReopenConfigured);
         songNotify(song::SongChanged, 0, 0);
         return;
     }
@@ -318,6 +322,8 @@ void MainFrame::configure()
         std::snprintf(platform::TextBuffer(), platform::kTextBufferSize, "%s", text);
         platform::ShowMessage(platform::TextBuffer());
     }
+    if (engineSession)
+        engineSession(EngineSessionStep::Reopen);
 }
 
 void MainFrame::showHelp(int context)
@@ -430,6 +436,13 @@ void MainFrame::rebuildRecentFiles()
     }
 }
 
+void MainFrame::loadRecentFiles()
+{
+    for (int i = 0; i < RecentFiles::kCount; ++i)
+        m_recent.setEntry(i, sequencer::Settings().RecentFiles[size_t(i)]);
+    rebuildRecentFiles();
+}
+
 void MainFrame::UpdateRecentFiles(const std::string &path)
 {
     m_recent.add(path);
@@ -467,7 +480,12 @@ void MainFrame::rebuildWindowList()
 
 void MainFrame::updateTitle()
 {
-    setWindowTitle(QString::fromStdString(FrameTitle(m_song.songFileName)));
+    // A star after the name: the song holds changes that are not in its file.
+    QString title = QString::fromStdString(FrameTitle(m_song.songFileName));
+    if (m_song.songDirty)
+        title += QStringLiteral(" *");
+    if (title != windowTitle())
+        setWindowTitle(title);
 }
 
 bool MainFrame::ShowProgress(uint16_t position, int32_t maximum, bool remember)
@@ -715,6 +733,9 @@ void MainFrame::forward(unsigned message, uint32_t wParam, int32_t lParam)
 
 void MainFrame::songNotify(unsigned message, uint32_t wParam, int32_t lParam)
 {
+    // Edits mark the song changed; the title follows at once.
+    if (message != kPositionChanged && message != 1235 && message != 1236)
+        updateTitle();
     switch (message) {
     case kSelectTrack:
         m_song.SetCurrentTrack(lParam);

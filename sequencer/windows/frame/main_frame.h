@@ -55,6 +55,8 @@ public:
     // Asks "Save Changes to Song?" when the song has unsaved changes. True: abandon.
     bool AskSaveChanges();
     void UpdateRecentFiles(const std::string &path);
+    // Takes the recent files from the settings (once they are loaded).
+    void loadRecentFiles();
     void updateTitle();
     bool ShowProgress(uint16_t position, int32_t maximum, bool remember);
     void SetStatusText(unsigned id, bool base);
@@ -76,6 +78,12 @@ public:
     // another note is sounded. sendNoteOff does the sending (the transport sets it).
     void soundNoteStarted(uint8_t status, uint8_t key, uint8_t port);
     std::function<void(uint8_t status, uint8_t key, uint8_t port)> sendNoteOff;
+
+    // The engine session around MIDI Configure (the transport sets it): closed before the
+    // dialog, opened again after it; after a new configuration the MIDI options are
+    // applied again and the patch names read from the new ports.
+    enum class EngineSessionStep { CloseForConfigure, Reopen, ReopenConfigured };
+    std::function<void(EngineSessionStep)> engineSession;
 
     // The help window at a command's topic (0: the index).
     void showHelp(int context);

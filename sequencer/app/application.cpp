@@ -1,0 +1,105 @@
+#include "app/application.h"
+
+#include <QApplication>
+#include <QMdiSubWindow>
+
+#include "app/track_list_host.h"
+#include "patch_names/patch_names.h"
+#include "qvlylib/qvlylib.h"
+#include "qvlylib/resources.h"
+#include "transport/toolbar.h"
+#include "windows/frame/main_frame.h"
+#include "windows/track_list/track_list_window.h"
+
+namespace app {
+
+Application::Application() : m_files(m_song, &m_chooser, &m_clipboard) {}
+
+Application::~Application()
+{
+    if (m_frame) {
+        // The Track List goes before the host it talks to, the frame with the toolbar after.
+        delete m_trackListWindow;
+        m_trackListWindow = nullptr;
+        m_frame->engineSession = nullptr;
+        m_frame.reset();
+    }
+}
+
+void Application::applySettings()
+{
+    // The loaded settings, where the song and the file commands read them.
+    const auto &e = sequencer::Settings().editor;
+    m_song.setTimeFormat(e.TimeFmt);
+    m_files.settings.warnFile = e.WarnFile;
+    m_files.settings.warnSysEx = e.WarnSysEx;
+    m_files.settings.useBak = e.UseBAK;
+    m_files.settings.rolPitchWheel = e.ROLPWhl;
+    m_files.settings.rolSavePatches = e.ROLSvPat;
+    m_files.settings.sysExExtension = e.SXExt;
+}
+
+void Application::loadPatchNames()
+{
+    transport::EnginePatchSource patchSource;
+    sequencer::LoadPatchNames(
+        [](unsigned id, size_t *size) { return QVFindResource(QVPLIBGETINSTANCE(), QV_RT_RCDATA, id, size); },
+        patchSource);
+}
+
+bool Application::start(const std::string &commandLine)
+{
+    m_frame = std::make_unique<windows::MainFrame>(m_song, m_files, m_clipboard);
+    m_chooser = windows::QtFileChooser(m_frame.get());
+
+    if (sequencer::LoadSettings(commandLine.empty(), m_engine, m_environment) != 0)
+        return false;
+    m_finished = false;
+    applySettings();
+    // The frame was built before the settings were read: its recent files come now.
+    m_frame->loadRecentFiles();
+    loadPatchNames();
+    m_song.ResetSong();
+    m_toolbar = new transport::ToolBar(m_song, *m_frame);
+    m_frame->setToolBar(m_toolbar, m_toolbar);
+    m_frame->engineSession = [this](windows::MainFrame::EngineSessionStep step) {
+        transport::Transport &t = m_toolbar->transport();
+        switch (step) {
+        case windows::MainFrame::EngineSessionStep::CloseForConfigure:
+            t.CloseSession();
+            break;
+        case windows::MainFrame::EngineSessionStep::ReopenConfigured:
+            m_engine.configurationChosen();
+            t.EnsureOpen();
+            t.ApplyMidiOptions(true);
+            loadPatchNames();
+            break;
+        case windows::MainFrame::EngineSessionStep::Reopen:
+            t.EnsureOpen();
+            break;
+        }
+    };
+    m_trackListHost = std::make_unique<TrackListHost>(*m_frame, *m_toolbar);
+    m_trackList = new windows::TrackListWindow(m_song, m_files, m_clipboard, *m_trackListHost);
+    m_trackList->setWindowTitle(QStringLiteral("Track List"));
+    m_trackListHost->window = m_trackList;
+    m_trackListWindow = m_frame->addView(m_trackList, m_trackListHost.get());
+    m_trackListWindow->resize(m_trackList->sizeHint() + QSize(8, 30));
+    m_song.notify(song::SongChanged, 1);
+    m_frame->dispatch(windows::CMD_RESTORE_SETTINGS);
+    m_frame->show();
+    m_trackList->setFocus();
+
+    m_frame->openCommandLine(commandLine);
+    return true;
+}
+
+void Application::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    sequencer::SaveSettings(m_engine, m_environment);
+}
+
+} // namespace app

@@ -1,0 +1,409 @@
+// The whole sequencer, started and ended as main() does it, offscreen, on the real engine
+// and device server with loopback devices: what a user meets from the first start on.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMenu>
+#include <QPushButton>
+#include <QMdiSubWindow>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "app/application.h"
+#include "platform/messages.h"
+#include "platform/window.h"
+#include "sequencer/resources/strings.h"
+#include "settings/settings.h"
+#include "test_app.h"
+#include "tonewire.h"
+#include "transport/engine_check.h"
+#include "transport/toolbar.h"
+#include "windows/frame/main_frame.h"
+#include "windows/track_list/track_list_window.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+const fs::path &scratch()
+{
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("qv_app_" + std::to_string(::getpid()));
+        fs::create_directories(d);
+        fs::permissions(d, fs::perms::owner_all);
+        return d;
+    }();
+    return dir;
+}
+
+QApplication &app()
+{
+    // Loopback devices and a device server of this test process alone, before the engine
+    // starts.
+    static bool environment = [] {
+        setenv("TONEWIRE_DEVICES", "loopback:2", 1);
+        setenv("TONEWIRE_LOG", (scratch() / "midi.log").c_str(), 1);
+        setenv("TONEWIRE_RUNTIME_DIR", scratch().c_str(), 1);
+        return true;
+    }();
+    (void)environment;
+    return *testing_support::app();
+}
+
+// Records every message; questions get the scripted answers (then OK/Yes).
+class Messages : public platform::MessagePresenter {
+public:
+    std::vector<std::string> texts;
+    std::deque<bool> agree;
+    platform::MessageAnswer present(platform::MessageKind kind, const char *, const char *text) override
+    {
+        texts.emplace_back(text);
+        bool yes = true;
+        if (kind != platform::MessageKind::Information && !agree.empty()) {
+            yes = agree.front();
+            agree.pop_front();
+        }
+        if (kind == platform::MessageKind::YesNo)
+            return yes ? platform::MessageAnswer::Yes : platform::MessageAnswer::No;
+        return yes ? platform::MessageAnswer::Ok : platform::MessageAnswer::Cancel;
+    }
+    [[noreturn]] void fatalExit(const char *text) override { throw std::runtime_error(text); }
+};
+
+void writeFile(const fs::path &p, const Bytes &b)
+{
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
+}
+
+Bytes readFile(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string readText(const fs::path &p)
+{
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void put32(Bytes &b, uint32_t v)
+{
+    for (int i = 3; i >= 0; --i)
+        b.push_back(uint8_t(v >> (8 * i)));
+}
+
+// A format-1 file of a conductor and tracks - 1 more chunks, each a note of key 40 + i on
+// channel i % 16. declared: the number of tracks that the header names.
+Bytes songFile(int tracks, int declared = -1)
+{
+    Bytes b = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
+    const int n = declared < 0 ? tracks : declared;
+    b.push_back(uint8_t(n >> 8));
+    b.push_back(uint8_t(n));
+    b.push_back(0);
+    b.push_back(120);
+    for (int i = 0; i < tracks; ++i) {
+        const uint8_t ch = uint8_t(i % 16);
+        Bytes body = {0x00, uint8_t(0x90 | ch), uint8_t(40 + i % 60), 0x40, 0x78, uint8_t(0x80 | ch),
+                      uint8_t(40 + i % 60), 0x00, 0x00, 0xFF, 0x2F, 0x00};
+        if (i == 0) // the conductor: 120 beats per minute
+            body = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x2F, 0x00};
+        b.insert(b.end(), {'M', 'T', 'r', 'k'});
+        put32(b, uint32_t(body.size()));
+        b.insert(b.end(), body.begin(), body.end());
+    }
+    return b;
+}
+
+int declaredTracks(const Bytes &file) { return file.size() > 12 ? file[10] << 8 | file[11] : -1; }
+
+// Runs action on the next modal window (a dialog opened by what the test does next).
+void onNextModal(std::function<void(QWidget *)> action)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            action(w);
+        }
+    });
+    timer->start();
+}
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app();
+        home = scratch() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(home);
+        fs::create_directories(home);
+        setenv("QUAVERLY_HOME", home.c_str(), 1);
+        sequencer::ResetSettings();
+        sequencer::InstallStringTable();
+        platform::SetMessagePresenter(&messages);
+    }
+    void TearDown() override
+    {
+        sequencer.reset();
+        platform::SetMessagePresenter(nullptr);
+    }
+
+    // Starts the program as main() does, on a song named on the command line (or none).
+    app::Application &start(const std::string &commandLine = "")
+    {
+        sequencer.reset();
+        sequencer::ResetSettings();
+        sequencer = std::make_unique<app::Application>();
+        EXPECT_TRUE(sequencer->start(commandLine));
+        sequencer->frame().resize(900, 600);
+        QApplication::setActiveWindow(&sequencer->frame());
+        QApplication::processEvents();
+        return *sequencer;
+    }
+    // Ends it as main() does after its event loop.
+    void stop()
+    {
+        sequencer->finish();
+        sequencer.reset();
+    }
+    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        // A window manager gives the frame back the keyboard when a dialog closes.
+        if (!QApplication::activeWindow())
+            QApplication::setActiveWindow(&sequencer->frame());
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : &sequencer->frame();
+        QTest::keyClick(target, Qt::Key(k), mods);
+        QApplication::processEvents();
+    }
+    void playToTheEnd()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (sequencer->toolbar().transport().running() && std::chrono::steady_clock::now() < until) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            platform::PumpMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    std::string settingsText() { return readText(home / "quaverly.ini"); }
+
+    Messages messages;
+    fs::path home;
+    std::unique_ptr<app::Application> sequencer;
+};
+
+} // namespace
+
+TEST_F(AppTest, AFirstStartPlaysThroughTheBuiltInSynthesizerAndRemembersIt)
+{
+    // No settings file at all, as on a new user's machine.
+    std::error_code ec;
+    const auto logStart = std::streamoff(fs::file_size(scratch() / "midi.log", ec));
+    const fs::path song = home / "tune.mid";
+    writeFile(song, songFile(2));
+    start(song.string());
+    EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
+    EXPECT_EQ(transport::CurrentEngineInfo().configuration(), "D0,65535");
+
+    key(Qt::Key_Space); // plays
+    ASSERT_TRUE(sequencer->toolbar().transport().running()) << (messages.texts.empty() ? "" : messages.texts.back());
+    playToTheEnd();
+    std::ifstream log(scratch() / "midi.log");
+    log.seekg(ec ? 0 : logStart);
+    std::string line;
+    int notes = 0;
+    while (std::getline(log, line))
+        if (line.find("Built-in Synth (MIDI Mapper)|91 29 40") != std::string::npos)
+            ++notes;
+    EXPECT_EQ(notes, 1) << "the song's note reached the built-in synthesizer";
+
+    stop();
+    EXPECT_NE(settingsText().find("Config=D0,65535"), std::string::npos) << settingsText();
+
+    // A settings file spoiled by an earlier version ("D0": no port at all) is mended silently.
+    writeFile(home / "quaverly.ini", Bytes{});
+    std::ofstream(home / "quaverly.ini") << "[Editor]\nClef=3\nVersion=560\n[Tonewire]\nConfig=D0\n";
+    start();
+    EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
+    stop();
+    EXPECT_NE(settingsText().find("Config=D0,65535"), std::string::npos) << settingsText();
+}
+
+TEST_F(AppTest, TheRecentFilesSurviveARestart)
+{
+    const fs::path song = home / "first.mid";
+    writeFile(song, songFile(2));
+    start(song.string());
+    stop();
+    EXPECT_NE(settingsText().find("File1=" + song.string()), std::string::npos) << settingsText();
+
+    start();
+    QStringList recent;
+    for (QAction *a : sequencer->frame().fileMenu()->actions())
+        if (a->data().toInt() == windows::CMD_RECENT_FIRST)
+            recent << a->text();
+    ASSERT_EQ(recent.size(), 1);
+    EXPECT_TRUE(recent.front().endsWith("first.mid")) << recent.front().toStdString();
+    stop();
+    EXPECT_NE(settingsText().find("File1=" + song.string()), std::string::npos) << settingsText();
+}
+
+TEST_F(AppTest, MidiConfigureOpensWhileTheProgramHoldsTheEngine)
+{
+    start();
+    transport::Transport &t = sequencer->toolbar().transport();
+    t.EnsureOpen();
+    ASSERT_TRUE(t.engineOpen());
+    QString title;
+    onNextModal([&](QWidget *d) {
+        title = d->windowTitle();
+        // Port 0 stays on the built-in synthesizer; Loopback Out 1 becomes port 1.
+        auto *available = d->findChild<QListWidget *>("1200");
+        for (QListWidgetItem *item : available->findItems("Loopback Out 1", Qt::MatchExactly))
+            item->setSelected(true);
+        d->findChild<QPushButton *>("1300")->click();
+        d->findChild<QPushButton *>("1")->click();
+    });
+    sequencer->frame().dispatch(165);
+    EXPECT_EQ(title, "MIDI Configure");
+    EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
+    EXPECT_TRUE(t.engineOpen()) << "the session is open again after the dialog";
+    EXPECT_EQ(transport::CurrentEngineInfo().outputPorts(), 2);
+    stop();
+    const std::string ini = settingsText();
+    EXPECT_NE(ini.find("Config=D0,65535,"), std::string::npos) << ini;
+}
+
+TEST_F(AppTest, SavingAfterInsertingATrackWritesTheEmptyTrack)
+{
+    const fs::path song = home / "three.mid";
+    writeFile(song, songFile(3));
+    start(song.string());
+    windows::TrackListWindow &list = sequencer->trackList();
+    sequencer->frame().mdiArea()->setActiveSubWindow(sequencer->trackListWindow());
+    list.setFocus();
+    QApplication::processEvents();
+    key(Qt::Key_Down);
+    key(Qt::Key_Down); // row 2
+    key(Qt::Key_Insert);
+    ASSERT_EQ(sequencer->song().trackCount, 4);
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
+    const Bytes saved = readFile(song);
+    EXPECT_EQ(declaredTracks(saved), 4);
+    stop();
+
+    // Read back: the empty track is where it was inserted, the others keep their notes.
+    start(song.string());
+    EXPECT_EQ(sequencer->song().trackCount, 4);
+    EXPECT_EQ(sequencer->song().tracks[2].eventsUsed, 0);
+    EXPECT_EQ(sequencer->song().tracks[3].eventsUsed, 1);
+}
+
+TEST_F(AppTest, AnOpenedBackupIsSavedInPlace)
+{
+    const fs::path take = home / "take.bak";
+    writeFile(take, songFile(2));
+    start(take.string());
+    sequencer->song().songDirty = 1;
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
+    EXPECT_EQ(declaredTracks(readFile(take)), 2) << "the backup is still there, saved over itself";
+    EXPECT_FALSE(fs::exists(home / "take.bak.bak"));
+}
+
+TEST_F(AppTest, ASongLoadedWithoutSomeTracksIsNotSavedOverItsFile)
+{
+    const fs::path big = home / "big.mid";
+    const Bytes original = songFile(70);
+    writeFile(big, original);
+    start(big.string());
+    ASSERT_EQ(sequencer->song().trackCount, 64);
+    EXPECT_EQ(messages.texts.front(), "Only the first 64 of 70 tracks will be loaded. Continue?");
+    EXPECT_TRUE(sequencer->frame().windowTitle().endsWith(" *")) << "the song is not what its file holds";
+
+    // Ctrl+S asks for the name, offering the same one; keeping it asks again, and Cancel
+    // there writes nothing.
+    QStringList offered;
+    messages.texts.clear();
+    messages.agree = {false};
+    onNextModal([&](QWidget *w) {
+        auto *d = qobject_cast<QFileDialog *>(w);
+        ASSERT_TRUE(d);
+        offered = d->selectedFiles();
+        d->setOption(QFileDialog::DontConfirmOverwrite);
+        static_cast<QDialog *>(d)->accept();
+    });
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(offered, QStringList{QString::fromStdString(big.string())});
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_NE(messages.texts[0].find("could not be loaded whole"), std::string::npos);
+    EXPECT_EQ(readFile(big), original);
+    EXPECT_FALSE(fs::exists(home / "big.bak"));
+
+    // Another name: the song goes there, and from then on Save saves without asking.
+    const fs::path other = home / "big64.mid";
+    onNextModal([&](QWidget *w) {
+        auto *d = qobject_cast<QFileDialog *>(w);
+        ASSERT_TRUE(d);
+        d->selectFile(QString::fromStdString(other.string()));
+        static_cast<QDialog *>(d)->accept();
+    });
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(declaredTracks(readFile(other)), 64);
+    EXPECT_EQ(readFile(big), original);
+    EXPECT_EQ(sequencer->frame().windowTitle(), "Quaverly - big64.mid");
+    sequencer->song().songDirty = 1;
+    messages.texts.clear();
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_TRUE(fs::exists(home / "big64.bak"));
+}
+
+TEST_F(AppTest, ANameInLatin1IsShownAsWrittenAndSavedByteForByte)
+{
+    // Track 1 named "Spår 1" in Windows-1252, as older programs wrote it.
+    Bytes file = songFile(2);
+    const Bytes name = {0x00, 0xFF, 0x03, 0x06, 'S', 'p', 0xE5, 'r', ' ', '1'};
+    Bytes withName(file.begin(), file.end());
+    const size_t secondChunk = 14 + 8 + 11; // header, the conductor's chunk
+    withName.insert(withName.begin() + long(secondChunk + 8), name.begin(), name.end());
+    withName[secondChunk + 7] = uint8_t(withName[secondChunk + 7] + name.size());
+    const fs::path song = home / "latin.mid";
+    writeFile(song, withName);
+    start(song.string());
+    ASSERT_STREQ(sequencer->song().tracks[1].name, "Sp\xE5r 1");
+
+    windows::TrackListWindow &list = sequencer->trackList();
+    list.listBox()->setFocus();
+    key(Qt::Key_Down); // track 1, its name
+    ASSERT_EQ(list.cursor().column, windows::tracklist::COL_NAME);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(list.isEditing());
+    EXPECT_EQ(list.editControl()->text(), QString::fromUtf8("Spår 1"));
+    key(Qt::Key_Escape);
+
+    sequencer->song().MarkTrackChanged(1, true);
+    key(Qt::Key_S, Qt::ControlModifier);
+    const Bytes saved = readFile(song);
+    EXPECT_NE(std::search(saved.begin(), saved.end(), name.begin() + 1, name.end()), saved.end())
+        << "the name's bytes are written back as they were read";
+}
