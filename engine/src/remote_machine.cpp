@@ -175,7 +175,7 @@ public:
                 return false;
         }
         {
-            std::lock_guard<std::timed_mutex> guard(m_writeLock);
+            std::lock_guard<std::mutex> guard(m_writeLock);
             m_fd = fd;
         }
         m_closing.store(false);
@@ -310,7 +310,11 @@ public:
         std::memcpy(payload + 5, messages, size_t(n) * sizeof(PortMessage));
         // Never held up for long: a request being written is short; a server that reads
         // nothing makes these messages wait at the head of the queue instead.
-        std::unique_lock<std::timed_mutex> guard(m_writeLock, std::chrono::milliseconds(20));
+        std::unique_lock<std::mutex> guard(m_writeLock, std::try_to_lock);
+        for (int i = 0; i < 20 && !guard.owns_lock(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            guard.try_lock();
+        }
         if (!guard.owns_lock())
             return 0;
         if (m_fd < 0 || !m_connected.load())
@@ -492,7 +496,7 @@ private:
             m_haveReply = false;
         }
         {
-            std::lock_guard<std::timed_mutex> writeGuard(m_writeLock);
+            std::lock_guard<std::mutex> writeGuard(m_writeLock);
             if (m_fd < 0 || !m_connected.load())
                 return false;
             for (;;) {
@@ -588,7 +592,7 @@ private:
             ::shutdown(fd, SHUT_RDWR);
         if (m_reader.joinable())
             m_reader.join();
-        std::lock_guard<std::timed_mutex> guard(m_writeLock);
+        std::lock_guard<std::mutex> guard(m_writeLock);
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
@@ -605,7 +609,7 @@ private:
     std::atomic<int32_t> m_serverPid{0};
     std::thread m_reader;
     std::mutex m_callLock;        // one request at a time
-    std::timed_mutex m_writeLock; // whole frames: requests and one-way messages share the socket
+    std::mutex m_writeLock; // whole frames: requests and one-way messages share the socket
     std::mutex m_replyLock;
     std::condition_variable m_replyArrived;
     std::vector<uint8_t> m_reply;
