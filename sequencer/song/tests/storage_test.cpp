@@ -239,6 +239,9 @@ TEST_F(Storage, TrackWithoutEventsHasAOneMeasureMap)
     // Only the end of the track: nothing marks a measure, the map still has its last byte.
     const int slot = song.trackCount;
     ASSERT_EQ(load({0x00, 0xFF, 0x2F, 0x00}), 0);
+    song.UndoBegin(true);
+    song.EncodeTrack(slot); // the map is rebuilt from the (no) records
+    song.UndoEnd();
     const song::TrackRec &t = song.tracks[size_t(slot)];
     ASSERT_NE(t.measureMap, 0u);
     ASSERT_EQ(GlobalSize(t.measureMap), 1u);
