@@ -66,9 +66,9 @@ fuzz: deps
 	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzz_track fuzz_load fuzz_text
 	mkdir -p $(FUZZDIR)/corpus-track $(FUZZDIR)/corpus-load $(FUZZDIR)/corpus-text
 	-cp ../shared/corpus/*/*.mid $(FUZZDIR)/corpus-load/ 2>/dev/null
-	$(FUZZDIR)/bin/fuzz_track -max_total_time=$(FUZZ_SECONDS) -max_len=4096 $(FUZZDIR)/corpus-track
-	$(FUZZDIR)/bin/fuzz_load -max_total_time=$(FUZZ_SECONDS) -max_len=16384 $(FUZZDIR)/corpus-load
-	$(FUZZDIR)/bin/fuzz_text -max_total_time=$(FUZZ_SECONDS) -max_len=2048 $(FUZZDIR)/corpus-text
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 $(FUZZDIR)/bin/fuzz_track -max_total_time=$(FUZZ_SECONDS) -max_len=4096 $(FUZZDIR)/corpus-track
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 $(FUZZDIR)/bin/fuzz_load -max_total_time=$(FUZZ_SECONDS) -max_len=16384 $(FUZZDIR)/corpus-load
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 $(FUZZDIR)/bin/fuzz_text -max_total_time=$(FUZZ_SECONDS) -max_len=2048 $(FUZZDIR)/corpus-text
 
 # Load and save times of the public MIDI files and of a generated 64-track song, then the
 # same work counted in instructions per byte by callgrind.

@@ -137,7 +137,8 @@ bool serve(Client &c, const std::vector<uint8_t> &frame)
     case Op::Hello: {
         uint32_t version = 0;
         rd.get(version);
-        out.put(kProtocolVersion);
+        // The process id lets a program end a server that stopped answering.
+        out.put(kProtocolVersion).put(int32_t(::getpid()));
         break;
     }
     case Op::Configure: {
@@ -320,6 +321,11 @@ int main(int argc, char **argv)
         ::_exit(0);
     ::setsid();
     ::signal(SIGPIPE, SIG_IGN);
+    // The lock file names the server that holds it.
+    char pidText[32];
+    int pidLength = std::snprintf(pidText, sizeof pidText, "%d\n", int(::getpid()));
+    if (::ftruncate(lock, 0) == 0 && ::pwrite(lock, pidText, size_t(pidLength), 0) != pidLength)
+        std::fprintf(stderr, "tonehost: cannot note the process id in the lock file\n");
     // The server passes the clients' timed messages on to the devices: it runs at a
     // modest real-time priority when the system allows it (an ordinary process when it
     // does not), with wake-ups as close to their deadline as the kernel allows.

@@ -105,15 +105,16 @@ enum {
     TW_ERR_BAD_INPUT = 32
 };
 
-/* One queued notification, as X48 hands it out (10 bytes, packed). */
-#pragma pack(push, 1)
+/* One queued notification, as X48 hands it out (16 bytes). The window and wParam are
+   whole 32-bit values: wParam of TW_MSG_BUFFER and TW_MSG_SEQ_SPECIFIC is a memory
+   handle, which does not fit in 16 bits. */
 typedef struct EngineMsg {
-    uint16_t hwnd;    /* the notification window */
-    uint16_t message; /* 1124..1138 */
-    uint16_t wParam;
+    HWND hwnd;         /* the notification window */
+    uint16_t message;  /* 1124..1138 */
+    uint16_t reserved; /* 0 */
+    uint32_t wParam;
     int32_t lParam;
 } EngineMsg;
-#pragma pack(pop)
 
 /* ord 3. Copies min(size, 172) bytes of the information block to block (if not NULL)
    and returns TW_VERSION. The first call of a process starts the device server; if it

@@ -97,13 +97,31 @@ Machine &Engine::machine()
             m_machine = makeLocalMachine();
         }
         m_machine->setInputSink(this);
+        m_machine->setServerEvents(this);
     });
     return *m_machine;
+}
+
+void Engine::serverLost()
+{
+    // The devices went with the server. A pass ends at once with its usual end report;
+    // the notes it still holds are ended on the new server when the owner releases the
+    // tracks.
+    if (playing())
+        stopPlayback();
+}
+
+void Engine::reportServerRestart()
+{
+    if (m_machine && m_machine->takeRestart())
+        showEngineMessage("The MIDI device server stopped working and has been started again.\n"
+                          "Playing and recording were stopped; the MIDI devices are open again as configured.");
 }
 
 int ownerCheck()
 {
     Task o = Engine::instance().machine().owner();
+    Engine::instance().reportServerRestart();
     if (!o)
         return TW_ERR_NOT_OPEN;
     return o == currentTask() ? 0 : TW_ERR_NOT_OWNER;
@@ -126,6 +144,25 @@ bool Engine::pushShort(int port, uint32_t message, uint64_t dueUs)
         return true;
     setLastError(TW_ERR_QUEUE_FULL);
     return false;
+}
+
+bool Engine::queueWaiting(int port, uint32_t message, uint64_t dueUs)
+{
+    // The queue holds 127 messages; releasing every held note of 64 tracks or chasing
+    // many tracks needs far more. Each time it is full it is sent on and emptied. Only
+    // devices that take nothing for seconds make a message fail.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!shortQueue.push(ShortMsgQueue::Entry{static_cast<uint16_t>(port), message, dueUs})) {
+        if (flushQueue(true))
+            continue;
+        if (std::chrono::steady_clock::now() > deadline) {
+            setLastError(TW_ERR_QUEUE_FULL);
+            return false;
+        }
+        std::unique_lock<std::mutex> guard(m_flushLock);
+        m_drained.wait_for(guard, std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 bool Engine::queueShort(int port, uint32_t message, uint64_t dueUs)
@@ -283,7 +320,7 @@ void Engine::performDeferred(uint16_t kind, intptr_t object)
         // client to be refilled.
         if (HGLOBAL previous = scheduler.chunkTaken(object)) {
             GlobalUnlock(previous);
-            notifier.notify(TW_MSG_BUFFER, static_cast<uint16_t>(previous), -1, true);
+            notifier.notify(TW_MSG_BUFFER, previous, -1, true);
         }
         break;
     case TW_WORK_RECORD_SWAP:
@@ -385,11 +422,16 @@ void Engine::releaseThruNotes()
     }
     for (uint16_t v : held)
         if (v)
-            queueShort(port, v, Machine::kLive); // the notes were echoed live
+            queueWaiting(port, v, Machine::kLive); // the notes were echoed live
+    if (!flush())
+        m_timers.armFlush(&flushFromTimer);
 }
 
 void Engine::received(const uint8_t *data, size_t size, uint32_t timeMs)
 {
+    // Input arrives on a thread that may also read the device server's replies: nothing
+    // done here waits for the owner's window.
+    markThreadNeverWaits();
     // Input is stamped on arrival: the device's own millisecond stamp and the arrival
     // differ only by the way through the device server.
     if (size == 0)
@@ -517,7 +559,7 @@ PlaybackSysexBuffers::Result Engine::sendSysex(int port, uint8_t kind, const uin
     return r;
 }
 
-bool Engine::post(uint16_t message, uint16_t wParam, int32_t lParam)
+bool Engine::post(uint16_t message, uint32_t wParam, int32_t lParam)
 {
     if (notifier.notify(message, wParam, lParam))
         return true;
@@ -588,11 +630,12 @@ int Engine::startPlayback()
         return r;
     }
     if (timedStartMs >= 0) {
-        // System milliseconds to the engine's clock.
-        int32_t aheadMs = timedStartMs - static_cast<int32_t>(timeGetTime());
+        // System milliseconds to the engine's clock. A start time that passed while the
+        // pass was being set up starts the clock at once: a clock left waiting for a
+        // time that never comes would hang the pass.
+        int32_t aheadMs = std::max(0, timedStartMs - static_cast<int32_t>(timeGetTime()));
         uint64_t now = m_clock.nowUs();
-        if (aheadMs < 0 || !scheduler.startClockAt(now + uint64_t(aheadMs) * 1000, now))
-            setLastError(TW_ERR_INVALID);
+        scheduler.startClockAt(now + uint64_t(aheadMs) * 1000, now);
     }
     m_playThread.kick();
     return 0;
@@ -623,6 +666,7 @@ void PlayThread::stop()
 void PlayThread::run()
 {
     makeThisThreadTimeCritical();
+    markThreadNeverWaits();
     std::unique_lock<std::mutex> guard(m_lock);
     while (!m_stop) {
         m_kicked = false;

@@ -116,7 +116,7 @@ private:
     std::thread m_thread;
 };
 
-class Engine : public InputSink, public LongMessageSink, public PlayOutput, public RecordReports {
+class Engine : public InputSink, public LongMessageSink, public PlayOutput, public RecordReports, public ServerEvents {
 public:
     static Engine &instance();
 
@@ -148,9 +148,13 @@ public:
     void wakePlayback() { m_playThread.kick(); }
     uint64_t nowUs() { return m_clock.nowUs(); }
     bool queue(int port, uint32_t message, uint64_t dueUs) override { return pushShort(port, message, dueUs); }
+    bool queueWaiting(int port, uint32_t message) override { return queueWaiting(port, message, 0); }
+    // Queues a message, emptying a full queue first (one way: never waits for the device
+    // server's answers, so it may run under the scheduler's lock). Not for the tick.
+    bool queueWaiting(int port, uint32_t message, uint64_t dueUs);
     PlaybackSysexBuffers::Result sendSysex(int port, uint8_t kind, const uint8_t *data, size_t size) override;
     void setSysexPort(int port) override { sysexPort = port; }
-    bool post(uint16_t message, uint16_t wParam, int32_t lParam) override;
+    bool post(uint16_t message, uint32_t wParam, int32_t lParam) override;
     void setPlaying(bool on) override { m_playing.store(on); }
 
     // Recording. Input arrives on the input thread (received()); thru and the channel
@@ -160,8 +164,13 @@ public:
     MtcFollower mtc;
     // Ends the pass from inside the engine (time code lost), as X27 does.
     void stopPlayback();
+    // The device server was lost (reader thread): the pass ends as a stop does.
+    void serverLost() override;
+    // Client's thread, outside every lock: says once that a new device server took over
+    // from a lost one.
+    void reportServerRestart();
     bool waitForMtcLock();
-    void send(uint16_t message, uint16_t wParam, int32_t lParam) override
+    void send(uint16_t message, uint32_t wParam, int32_t lParam) override
     {
         notifier.notify(message, wParam, lParam, true);
     }

@@ -87,6 +87,7 @@ int16_t MIDIVERSION(void *block, int16_t size)
             if (block && size > 0) {
                 uint8_t info[TW_INFO_SIZE] = {};
                 MachineSnapshot s = e.machine().snapshot();
+                e.reportServerRestart();
                 put16(info + 0, TW_INFO_SIZE);
                 put16(info + 2, TW_VERSION);
                 put16(info + 4, 0x436F);
@@ -189,8 +190,12 @@ int16_t X10(void)
                 for (int i = 0; i < 5000 && e.playing(); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            if (!e.playing() && e.scheduler.state().loaded) {
+            // Everything the owner had goes: tracks and their sounding notes, record
+            // streams (their buffers are unlocked), the notes thru still sounds.
+            if (!e.playing()) {
                 e.scheduler.release();
+                e.recorder.release();
+                e.releaseThruNotes();
                 e.waitForQueue();
                 e.playbackSysex.release();
                 e.clearPatchCaches();
@@ -457,11 +462,13 @@ int16_t X38(int16_t function, int16_t trackId, int32_t value)
         e.owner.timedStartMs = value;
         return 1;
     }
-    case 49:
-        // Relocation needs a pass whose clock still waits for an external start.
-        if (!e.playing() || !e.scheduler.clockWaits() || !e.scheduler.relocate(value))
-            return fail(TW_ERR_BUSY);
+    case 49: {
+        // One track moves; relocation needs a pass whose clock still waits for an
+        // external start.
+        if (int r = e.scheduler.relocateTrack(trackId, value))
+            return fail(r);
         return 1;
+    }
     case 14: case 36: case 37: case 38: case 39: case 40: case 43: case 47: {
         uint32_t staging;
         {
@@ -632,6 +639,7 @@ int16_t X52(int16_t port, int16_t status, int16_t data1, int16_t data2)
             MachineSnapshot s = e.machine().snapshot();
             if (s.configured == 0)
                 return fail(TW_ERR_NOT_CONFIGURED);
+            e.reportServerRestart();
             if (port < 0 || port >= s.openPorts || !channelMessageOk(status, data1, data2))
                 return fail(TW_ERR_INVALID);
             e.clearDriverRefusal();

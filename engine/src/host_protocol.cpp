@@ -1,6 +1,7 @@
 #include "host_protocol.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/stat.h>
@@ -126,6 +127,44 @@ bool sendFrameBytes(int fd, const uint8_t *payload, uint32_t size)
         return false;
     size_t into = done > 4 ? done - 4 : 0;
     return writeAll(fd, payload + into, size - into);
+}
+
+SendResult sendFrameWithin(int fd, const uint8_t *payload, uint32_t size, int waitMs)
+{
+    uint8_t header[4];
+    std::memcpy(header, &size, 4);
+    const size_t total = 4 + size_t(size);
+    size_t done = 0;
+    // Nothing out yet: give up after waitMs. Part of the frame out: it must be finished.
+    for (int waitedMs = 0;;) {
+        iovec parts[2];
+        int count = 0;
+        if (done < 4)
+            parts[count++] = {header + done, 4 - done};
+        size_t into = done > 4 ? done - 4 : 0;
+        parts[count++] = {const_cast<uint8_t *>(payload) + into, size - into};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = static_cast<size_t>(count);
+        ssize_t w = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (w > 0) {
+            done += static_cast<size_t>(w);
+            if (done == total)
+                return SendResult::Sent;
+            continue;
+        }
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return SendResult::Broken; // the peer is gone
+        const int limitMs = done ? 1000 : waitMs;
+        if (waitedMs >= limitMs)
+            return done ? SendResult::Broken : SendResult::Busy;
+        pollfd p{fd, POLLOUT, 0};
+        const int sliceMs = std::min(10, limitMs - waitedMs);
+        ::poll(&p, 1, sliceMs);
+        waitedMs += sliceMs;
+    }
 }
 
 bool receiveFrame(int fd, std::vector<uint8_t> &payload)

@@ -95,6 +95,11 @@ bool sendFrame(int fd, const std::vector<uint8_t> &payload);
 bool receiveFrame(int fd, std::vector<uint8_t> &payload);
 // A frame from a payload already in memory; allocates nothing.
 bool sendFrameBytes(int fd, const uint8_t *payload, uint32_t size);
+// The same without waiting on a peer that reads nothing: Busy when not a byte of the
+// frame found room within waitMs; once part of it is out, the rest gets up to a second,
+// else the stream is Broken (a torn frame cannot be taken back).
+enum class SendResult { Sent, Busy, Broken };
+SendResult sendFrameWithin(int fd, const uint8_t *payload, uint32_t size, int waitMs);
 
 // Frames from a stream socket with few system calls: one read may bring several frames,
 // or part of one whose rest comes with the next read.

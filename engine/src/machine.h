@@ -55,6 +55,14 @@ struct MachineSnapshot {
     bool thru = false;
 };
 
+// Told when the device server is lost: it died, or it stopped answering and was ended.
+// Called on the thread that read the server's replies, which never waits for a window.
+class ServerEvents {
+public:
+    virtual ~ServerEvents() = default;
+    virtual void serverLost() = 0;
+};
+
 class Machine {
 public:
     virtual ~Machine() = default;
@@ -117,6 +125,12 @@ public:
     // X34: this client leaves. Closes devices and ends the server when it was the last.
     virtual void clientLeaving() = 0;
     virtual bool serverRunning() = 0;
+
+    // Losing the device server (only a machine reached through one can lose it).
+    virtual void setServerEvents(ServerEvents *events) { (void)events; }
+    // True once after a lost server was replaced by a new one, which got the
+    // configuration, the options and this program's ownership as they were.
+    virtual bool takeRestart() { return false; }
 };
 
 // The machine kept in this process (also what the device server runs).

@@ -7,6 +7,13 @@
 
 namespace tonewire {
 
+namespace {
+thread_local bool t_neverWaits = false;
+} // namespace
+
+void markThreadNeverWaits() { t_neverWaits = true; }
+bool threadNeverWaits() { return t_neverWaits; }
+
 bool NotifyQueue::store(const Notification &n)
 {
     std::lock_guard<SpinLock> guard(m_lock);
@@ -118,10 +125,12 @@ int Notifier::setWakeup(uint16_t message, uint16_t wParam, int32_t lParam)
     return 0;
 }
 
-bool Notifier::notify(uint16_t message, uint16_t wParam, int32_t lParam, bool sent)
+bool Notifier::notify(uint16_t message, uint32_t wParam, int32_t lParam, bool sent)
 {
     if (!m_owned.load())
         return false;
+    if (threadNeverWaits())
+        sent = false; // the window's thread may be waiting for this one
     HWND w = m_window.load();
     if (!m_queued.load()) {
         if (!IsWindow(w)) {
@@ -158,17 +167,18 @@ bool Notifier::notify(uint16_t message, uint16_t wParam, int32_t lParam, bool se
 
 int Notifier::take(EngineMsg &out, bool callerHasMessages, void (*performDeferred)(uint16_t, int32_t))
 {
+    out = EngineMsg{};
     Notification work[NotifyQueue::kSlots];
     unsigned n = m_queue.takeDeferred(work);
     for (unsigned i = 0; i < n; ++i)
-        performDeferred(work[i].wParam, work[i].lParam);
+        performDeferred(static_cast<uint16_t>(work[i].wParam), work[i].lParam);
     Notification head;
     if (!m_queue.pop(head)) {
         m_outstanding.store(false);
         // Pending reports wait until the client has worked through its own messages.
         if (callerHasMessages)
             return 0;
-        out.hwnd = static_cast<uint16_t>(m_window.load());
+        out.hwnd = m_window.load();
         out.lParam = 0;
         out.wParam = 0;
         if (m_followPending.exchange(false)) {
@@ -183,7 +193,7 @@ int Notifier::take(EngineMsg &out, bool callerHasMessages, void (*performDeferre
         }
         return 0;
     }
-    out.hwnd = static_cast<uint16_t>(m_window.load());
+    out.hwnd = m_window.load();
     out.message = head.message;
     out.wParam = head.wParam;
     out.lParam = head.lParam;

@@ -12,9 +12,16 @@
 
 namespace tonewire {
 
+// Threads that must never wait for the owner's window: the one that reads the device
+// server's replies (the window may be waiting for one of them), input threads and the
+// playback timer. A notification meant to be sent (the window procedure runs before the
+// call returns) is posted instead when such a thread gives it.
+void markThreadNeverWaits();
+bool threadNeverWaits();
+
 struct Notification {
     uint16_t message;
-    uint16_t wParam;
+    uint32_t wParam; // whole: it may carry a handle
     int32_t lParam;
 };
 static_assert(std::is_trivially_copyable_v<Notification>);
@@ -72,7 +79,7 @@ public:
 
     // Delivers one notification; sent = the window procedure runs before this returns.
     // Failures set the last error (26, 27, 17), drop the notification and return false.
-    bool notify(uint16_t message, uint16_t wParam, int32_t lParam, bool sent = false);
+    bool notify(uint16_t message, uint32_t wParam, int32_t lParam, bool sent = false);
 
     // X48. performDeferred runs the work of each queued 1132; callerHasMessages tells
     // whether the caller's own message queue holds anything. Returns 1 with out filled,

@@ -70,7 +70,7 @@ bool Recorder::completeSwap(intptr_t cookie)
         s->swapPending = false;
     }
     GlobalUnlock(full);
-    m_reports.send(TW_MSG_BUFFER, static_cast<uint16_t>(full), static_cast<int32_t>(count));
+    m_reports.send(TW_MSG_BUFFER, full, static_cast<int32_t>(count));
     return true;
 }
 
@@ -190,7 +190,8 @@ void Recorder::recordSysex(int id, const uint8_t *data, uint32_t size, int32_t t
             putByte(id, *s, data[i]);
         s->runningStatus = 0;
     }
-    if (id == -1 && o.echo) {
+    // Each stream's own echo switch decides, as for its channel messages.
+    if (id == -1 ? o.echo : o.sentEcho) {
         if (o.sysexReports)
             m_reports.post(TW_MSG_SYSEX_OFFSET, static_cast<uint16_t>(id), static_cast<int32_t>(offset));
         else

@@ -22,9 +22,9 @@ namespace tonewire {
 class RecordReports {
 public:
     virtual ~RecordReports() = default;
-    virtual bool post(uint16_t message, uint16_t wParam, int32_t lParam) = 0;
+    virtual bool post(uint16_t message, uint32_t wParam, int32_t lParam) = 0;
     // A sent notification: the window procedure has run when it returns.
-    virtual void send(uint16_t message, uint16_t wParam, int32_t lParam) = 0;
+    virtual void send(uint16_t message, uint32_t wParam, int32_t lParam) = 0;
 };
 
 struct RecordOptions {

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -13,11 +14,14 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <algorithm>
 
+#include "config.h"
 #include "host_protocol.h"
+#include "notify_queue.h"
 
 extern char **environ;
 
@@ -100,12 +104,60 @@ bool startServer(const std::string &program)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Whether the server process is stopped (a debugger, SIGSTOP), a zombie or gone: then
+// it will not answer however long one waits.
+bool processHalted(int32_t pid)
+{
+    if (pid <= 0)
+        return false;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    FILE *f = std::fopen(path, "r");
+    if (!f)
+        return true;
+    char line[512] = {};
+    size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    line[n] = 0;
+    // "pid (name) state ...": the name may hold anything, the state follows the last ')'.
+    const char *close = std::strrchr(line, ')');
+    if (!close || close[1] != ' ')
+        return false;
+    char state = close[2];
+    return state == 'T' || state == 't' || state == 'Z' || state == 'X';
+}
+
+// Whether a process has ended (a zombie has: it holds nothing any more).
+bool processEnded(int32_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    FILE *f = std::fopen(path, "r");
+    if (!f)
+        return true;
+    char line[512] = {};
+    size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    line[n] = 0;
+    const char *close = std::strrchr(line, ')');
+    return close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
+}
+
+using Clock = std::chrono::steady_clock;
+
+// How long a request may wait for the server. One that has halted is given up after a
+// second; one that still runs may be busy opening devices for someone.
+constexpr auto kHaltedAfter = std::chrono::seconds(1);
+constexpr auto kRequestLimit = std::chrono::seconds(2);
+constexpr auto kDeviceRequestLimit = std::chrono::seconds(10);
+
 class RemoteMachine : public Machine {
 public:
     explicit RemoteMachine(std::string dir) : m_dir(std::move(dir)) {}
-    ~RemoteMachine() override { disconnect(); }
+    ~RemoteMachine() override { disconnect(true); }
 
-    // Connects, starting the server when none answers. False when it cannot.
+    // Connects, starting the server when none answers. False when it cannot. The caller
+    // holds m_callLock (or nobody else can call yet).
     bool connect()
     {
         int fd = connectTo(socketPath(m_dir));
@@ -122,16 +174,27 @@ public:
             if (fd < 0)
                 return false;
         }
-        m_fd = fd;
+        {
+            std::lock_guard<std::mutex> guard(m_writeLock);
+            m_fd = fd;
+        }
+        m_closing.store(false);
         m_connected.store(true);
-        m_reader = std::thread([this] { readLoop(); });
+        m_reader = std::thread([this, fd] { readLoop(fd); });
         std::vector<uint8_t> reply;
         uint32_t version = 0;
-        if (!call(Writer(Op::Hello).put(kProtocolVersion), reply) || !Reader(reply).get(version) ||
-            version != kProtocolVersion) {
-            disconnect();
+        int32_t pid = 0;
+        if (!exchange(Writer(Op::Hello).put(kProtocolVersion), reply)) {
+            disconnect(true);
             return false;
         }
+        Reader rd(reply);
+        if (!rd.get(version) || version != kProtocolVersion) {
+            disconnect(true);
+            return false;
+        }
+        rd.get(pid);
+        m_serverPid.store(pid);
         return true;
     }
 
@@ -146,6 +209,8 @@ public:
             rd.get(r);
             getFailure(rd, failure);
         }
+        if (r == 0)
+            remember(config ? config : "D0,65535");
         return r;
     }
 
@@ -158,6 +223,8 @@ public:
             rd.get(r);
             getFailure(rd, failure);
         }
+        if (r == 0)
+            remember(formatConfiguration(a));
         return r;
     }
 
@@ -178,6 +245,8 @@ public:
         std::vector<uint8_t> reply;
         if (call(Writer(Op::Snapshot), reply))
             Reader(reply).get(s);
+        if (s.configured > 0)
+            remember(formatConfiguration(s.assignment));
         return s;
     }
 
@@ -195,10 +264,25 @@ public:
         return r;
     }
 
-    int claim(Task) override { return simple(Writer(Op::Claim), 3); }
-    void release(Task) override { simple(Writer(Op::Release), 0); }
+    int claim(Task) override
+    {
+        int r = simple(Writer(Op::Claim), 3);
+        if (r == 0)
+            m_claimed.store(true);
+        return r;
+    }
+    void release(Task) override
+    {
+        m_claimed.store(false);
+        simple(Writer(Op::Release), 0);
+    }
     Task owner() override { return simple(Writer(Op::Owner), 0); }
-    bool holdForDialog(bool on) override { return simple(Writer(Op::Hold).put(on), 0) != 0; }
+    bool holdForDialog(bool on) override
+    {
+        bool held = simple(Writer(Op::Hold).put(on), 0) != 0;
+        m_holding.store(on && held);
+        return held;
+    }
 
     int sendShort(int port, uint32_t message) override
     {
@@ -208,8 +292,15 @@ public:
     int sendShorts(const PortMessage *messages, int count, bool &refused) override
     {
         (void)refused; // the server reports nothing back for these
-        if (!m_connected.load() || count <= 0)
+        if (count <= 0)
             return count;
+        if (!m_connected.load()) {
+            // The devices went with the server. A caller that may wait brings up a new
+            // one first; for the tick and the input threads what they send is lost with
+            // the devices it was meant for.
+            if (threadNeverWaits() || !ensureConnected())
+                return count;
+        }
         constexpr int kMax = kBatchSize;
         uint8_t payload[1 + 4 + kMax * sizeof(PortMessage)];
         int n = std::min(count, kMax);
@@ -217,9 +308,34 @@ public:
         uint32_t n32 = static_cast<uint32_t>(n);
         std::memcpy(payload + 1, &n32, 4);
         std::memcpy(payload + 5, messages, size_t(n) * sizeof(PortMessage));
-        std::lock_guard<std::mutex> guard(m_writeLock);
-        sendFrameBytes(m_fd, payload, uint32_t(5 + size_t(n) * sizeof(PortMessage)));
-        return n;
+        // Never held up for long: a request being written is short; a server that reads
+        // nothing makes these messages wait at the head of the queue instead.
+        std::unique_lock<std::mutex> guard(m_writeLock, std::try_to_lock);
+        for (int i = 0; i < 20 && !guard.owns_lock(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            guard.try_lock();
+        }
+        if (!guard.owns_lock())
+            return 0;
+        if (m_fd < 0 || !m_connected.load())
+            return count;
+        switch (sendFrameWithin(m_fd, payload, uint32_t(5 + size_t(n) * sizeof(PortMessage)), 0)) {
+        case SendResult::Sent:
+            m_busySince = Clock::time_point{};
+            return n;
+        case SendResult::Busy: {
+            auto now = Clock::now();
+            if (m_busySince == Clock::time_point{})
+                m_busySince = now;
+            else if (now - m_busySince >= kHaltedAfter && processHalted(m_serverPid.load()))
+                endServer(); // lost: the reader hears of it
+            return 0;
+        }
+        case SendResult::Broken:
+        default:
+            endServer();
+            return count;
+        }
     }
     int sendLong(int port, const uint8_t *data, size_t size) override
     {
@@ -251,33 +367,87 @@ public:
     {
         MachineOptions o;
         std::vector<uint8_t> reply;
-        if (call(Writer(Op::Options), reply))
-            Reader(reply).get(o);
+        if (call(Writer(Op::Options), reply) && Reader(reply).get(o)) {
+            std::lock_guard<std::mutex> guard(m_knownLock);
+            m_knownOptions = o;
+            m_haveOptions = true;
+        }
         return o;
     }
-    void setOptions(const MachineOptions &options) override { simple(Writer(Op::SetOptions).put(options), 0); }
+    void setOptions(const MachineOptions &options) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_knownLock);
+            m_knownOptions = options;
+            m_haveOptions = true;
+        }
+        simple(Writer(Op::SetOptions).put(options), 0);
+    }
 
     void clientLeaving() override
     {
-        simple(Writer(Op::Leaving), 0);
         std::lock_guard<std::mutex> guard(m_callLock);
-        disconnect();
+        m_claimed.store(false);
+        m_holding.store(false);
+        if (m_connected.load()) {
+            std::vector<uint8_t> reply;
+            exchange(Writer(Op::Leaving), reply);
+        }
+        disconnect(true);
     }
     bool serverRunning() override { return m_connected.load(); }
+
+    void setServerEvents(ServerEvents *events) override { m_events.store(events); }
+    bool takeRestart() override { return m_restarted.exchange(false); }
 
 private:
     static constexpr int32_t TW_ERR_NOT_CONFIGURED_ = 2;
 
-    // A program that left (X34) and goes on using the engine gets the server back.
-    bool reconnect()
+    void remember(const std::string &config)
     {
-        if (m_connected.load())
-            return true;
+        std::lock_guard<std::mutex> guard(m_knownLock);
+        m_knownConfig = config;
+    }
+
+    bool ensureConnected()
+    {
         std::lock_guard<std::mutex> guard(m_callLock);
-        if (m_connected.load())
-            return true;
-        disconnect();
-        return connect();
+        return m_connected.load() || reconnectLocked();
+    }
+
+    // A new connection (a new server when the old one is gone), given what this program
+    // knew of the old one: the configuration in force, the machine-wide options, its
+    // ownership and a hold for the configure dialog. Holds m_callLock.
+    bool reconnectLocked()
+    {
+        disconnect(false);
+        if (!connect())
+            return false;
+        std::string config;
+        MachineOptions options;
+        bool haveOptions;
+        {
+            std::lock_guard<std::mutex> guard(m_knownLock);
+            config = m_knownConfig;
+            options = m_knownOptions;
+            haveOptions = m_haveOptions;
+        }
+        std::vector<uint8_t> reply;
+        // Another program may have configured the new server first: it then keeps that.
+        if (!config.empty())
+            exchange(Writer(Op::Configure).put(true).text(config), reply, kDeviceRequestLimit);
+        if (haveOptions && m_lost.load())
+            exchange(Writer(Op::SetOptions).put(options), reply);
+        if (m_claimed.load() && exchange(Writer(Op::Claim), reply)) {
+            int32_t r = 3;
+            Reader(reply).get(r);
+            m_claimed.store(r == 0);
+        }
+        if (m_holding.load())
+            exchange(Writer(Op::Hold).put(true), reply);
+        if (m_lost.exchange(false))
+            m_restarted.store(true);
+        return m_connected.load();
     }
 
     int32_t simple(const Writer &w, int32_t onError)
@@ -289,23 +459,65 @@ private:
         return r;
     }
 
+    static bool opensDevices(Op op)
+    {
+        return op == Op::Configure || op == Op::Reassign || op == Op::OpenClose || op == Op::Leaving ||
+               op == Op::List || op == Op::Cache;
+    }
+
+    // A request and its reply. When the server is lost on the way (it died, or stopped
+    // answering and was ended) the request is made once more to a new server.
     bool call(const Writer &w, std::vector<uint8_t> &reply)
     {
-        if (!m_connected.load() && !reconnect())
-            return false;
-        std::unique_lock<std::mutex> callGuard(m_callLock, std::defer_lock);
-        if (w.data()[0] != uint8_t(Op::Hello))
-            callGuard.lock(); // Hello runs inside connect(), which holds it already
-        std::unique_lock<std::mutex> guard(m_replyLock);
-        m_haveReply = false;
-        guard.unlock();
+        std::lock_guard<std::mutex> guard(m_callLock);
+        const Op op = Op(w.data()[0]);
+        const auto limit = opensDevices(op) ? kDeviceRequestLimit : kRequestLimit;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if ((attempt > 0 || !m_connected.load()) && !reconnectLocked())
+                return false;
+            if (exchange(w, reply, limit))
+                return true;
+        }
+        return false;
+    }
+
+    // Sends one request and waits for its reply; false when the server is lost. Holds
+    // m_callLock.
+    bool exchange(const Writer &w, std::vector<uint8_t> &reply,
+                  std::chrono::steady_clock::duration limit = kRequestLimit)
+    {
+        const auto start = Clock::now();
+        auto givenUp = [&] {
+            auto waited = Clock::now() - start;
+            return waited >= limit || (waited >= kHaltedAfter && processHalted(m_serverPid.load()));
+        };
+        {
+            std::lock_guard<std::mutex> guard(m_replyLock);
+            m_haveReply = false;
+        }
         {
             std::lock_guard<std::mutex> writeGuard(m_writeLock);
-            if (!sendFrame(m_fd, w.data()))
+            if (m_fd < 0 || !m_connected.load())
                 return false;
+            for (;;) {
+                auto sent = sendFrameWithin(m_fd, w.data().data(), uint32_t(w.data().size()), 100);
+                if (sent == SendResult::Sent)
+                    break;
+                if (sent == SendResult::Broken || givenUp()) {
+                    endServer();
+                    return false;
+                }
+            }
         }
-        guard.lock();
-        m_replyArrived.wait(guard, [this] { return m_haveReply || !m_connected.load(); });
+        std::unique_lock<std::mutex> guard(m_replyLock);
+        while (!m_replyArrived.wait_for(guard, std::chrono::milliseconds(100),
+                                        [this] { return m_haveReply || !m_connected.load(); })) {
+            if (givenUp()) {
+                guard.unlock();
+                endServer();
+                return false;
+            }
+        }
         if (!m_haveReply)
             return false;
         reply = std::move(m_reply);
@@ -313,10 +525,28 @@ private:
         return true;
     }
 
-    void readLoop()
+    // A server that does not answer is treated as lost: it is ended (a stopped process
+    // would otherwise keep the devices and the lock that lets a new one start), and the
+    // connection is shut so that the reader hears of the loss.
+    void endServer()
     {
+        int32_t pid = m_serverPid.load();
+        if (pid > 0 && pid != ::getpid() && ::kill(pid, SIGKILL) == 0) {
+            // Until it has ended it holds the lock that a new server needs.
+            for (int i = 0; i < 100 && !processEnded(pid); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        int fd = m_fd;
+        if (fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+
+    void readLoop(int fd)
+    {
+        // Calls on other threads wait for this one: it never waits for the window.
+        markThreadNeverWaits();
         std::vector<uint8_t> frame;
-        while (receiveFrame(m_fd, frame)) {
+        while (receiveFrame(fd, frame)) {
             if (frame[0] == uint8_t(Op::Input)) {
                 Reader rd(frame);
                 uint32_t ms = 0;
@@ -339,34 +569,61 @@ private:
             m_haveReply = true;
             m_replyArrived.notify_all();
         }
-        std::lock_guard<std::mutex> guard(m_replyLock);
-        m_connected.store(false);
-        m_replyArrived.notify_all();
+        {
+            std::lock_guard<std::mutex> guard(m_replyLock);
+            m_connected.store(false);
+            m_replyArrived.notify_all();
+        }
+        // Not closed by this program: the server is gone, and the devices with it.
+        if (!m_closing.load()) {
+            m_lost.store(true);
+            if (ServerEvents *e = m_events.load())
+                e->serverLost();
+        }
     }
 
-    void disconnect()
+    // Ends the connection. leaving: this program closes it (no loss to report).
+    void disconnect(bool leaving)
     {
-        if (m_fd >= 0)
-            ::shutdown(m_fd, SHUT_RDWR);
+        if (leaving)
+            m_closing.store(true);
+        int fd = m_fd;
+        if (fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
         if (m_reader.joinable())
             m_reader.join();
+        std::lock_guard<std::mutex> guard(m_writeLock);
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
         m_connected.store(false);
+        m_busySince = Clock::time_point{};
     }
 
     std::string m_dir;
-    int m_fd = -1;
+    int m_fd = -1; // changes only with m_callLock and m_writeLock held
     std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_closing{false};
+    std::atomic<bool> m_lost{false};      // the connection ended without this program closing it
+    std::atomic<bool> m_restarted{false}; // a new server took over from a lost one
+    std::atomic<int32_t> m_serverPid{0};
     std::thread m_reader;
-    std::mutex m_callLock; // one request at a time
+    std::mutex m_callLock;        // one request at a time
     std::mutex m_writeLock; // whole frames: requests and one-way messages share the socket
     std::mutex m_replyLock;
     std::condition_variable m_replyArrived;
     std::vector<uint8_t> m_reply;
     bool m_haveReply = false;
+    Clock::time_point m_busySince{}; // one-way messages found no room since then (m_writeLock)
     std::atomic<InputSink *> m_sink{nullptr};
+    std::atomic<ServerEvents *> m_events{nullptr};
+    // What a new server is given when the old one is lost.
+    std::mutex m_knownLock;
+    std::string m_knownConfig;
+    MachineOptions m_knownOptions;
+    bool m_haveOptions = false;
+    std::atomic<bool> m_claimed{false};
+    std::atomic<bool> m_holding{false};
 };
 
 } // namespace

@@ -241,10 +241,11 @@ void Scheduler::hold(PlayTrack &t, uint32_t message) { holdNote(t.held, kHeldSlo
 
 void Scheduler::releaseHeld(int port, uint16_t *held)
 {
-    // Each stored value is a note-on (or sustain control) whose third byte 0 ends it.
+    // Owner's thread only. Each stored value is a note-on (or sustain control) whose
+    // third byte 0 ends it; every one goes out, however many tracks hold notes.
     for (int i = 0; i < kHeldSlots; ++i) {
         if (held[i]) {
-            m_out.queue(port, held[i], m_due);
+            m_out.queueWaiting(port, held[i]);
             held[i] = 0;
         }
     }
@@ -362,7 +363,8 @@ void Scheduler::chase(int index, int openPorts)
     };
     ChaseEntry list[64];
     int listSize = 0;
-    auto sendNow = [&](const Event &ev) { m_out.queue(t.port, ev.message, 0); };
+    // The chase runs on the owner's thread: its messages wait for room in the queue.
+    auto sendNow = [&](const Event &ev) { m_out.queueWaiting(t.port, ev.message); };
 
     m_openPorts = openPorts;
     bool chasing = true;
@@ -427,7 +429,7 @@ void Scheduler::chase(int index, int openPorts)
                     m_out.post(TW_MSG_EVENT, static_cast<uint16_t>(t.eventIndex), static_cast<int32_t>(ev.display));
             }
             if (ev.seqSpecific && m_settings.seqSpecificReports)
-                m_out.post(TW_MSG_SEQ_SPECIFIC, static_cast<uint16_t>(t.handle), static_cast<int32_t>(ev.seqOffset));
+                m_out.post(TW_MSG_SEQ_SPECIFIC, t.handle, static_cast<int32_t>(ev.seqOffset));
         }
         if (ev.ended)
             break;
@@ -455,7 +457,7 @@ void Scheduler::chase(int index, int openPorts)
     if (!t.finished)
         ++m_active;
     for (int i = 0; i < listSize; ++i)
-        m_out.queue(t.port, list[i].statusAndData1 | uint32_t(list[i].data2) << 16, 0);
+        m_out.queueWaiting(t.port, list[i].statusAndData1 | uint32_t(list[i].data2) << 16);
 }
 
 void Scheduler::pickCurrent()
@@ -565,34 +567,8 @@ bool Scheduler::relocate(int32_t target)
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_running || !m_clockWaits || target < 0)
         return false;
-    for (int i = 0; i < m_trackCount; ++i) {
-        PlayTrack &t = m_tracks[i];
-        t.read = t.base;
-        t.eventIndex = -1;
-        t.runningStatus = 0;
-        if (t.finished)
-            ++m_active;
-        t.finished = false;
-        uint32_t delta = 0;
-        bool more = readDelta(t, delta);
-        int64_t time = delta;
-        // Events before the target are read, not sent; the first track's tempo and
-        // signature events still take effect.
-        while (more && time < target) {
-            Event ev;
-            readEvent(i, t, ev, true);
-            if (ev.ended)
-                more = false;
-            else if ((more = readDelta(t, delta)))
-                time += delta;
-        }
-        if (!more) {
-            t.finished = true;
-            --m_active;
-        } else {
-            t.timeToNext = static_cast<int32_t>(time - target);
-        }
-    }
+    for (int i = 0; i < m_trackCount; ++i)
+        seekTrack(i, target);
     m_sysexPending = false;
     m_startPosition = m_songPosition = m_segmentBase = target;
     m_ticksIntoSegment = 0;
@@ -603,6 +579,52 @@ bool Scheduler::relocate(int32_t target)
     m_beatCounter = static_cast<int>(((beats % m_beatsPerMeasure) + m_beatsPerMeasure) % m_beatsPerMeasure);
     pickCurrent();
     return true;
+}
+
+void Scheduler::seekTrack(int i, int32_t target)
+{
+    PlayTrack &t = m_tracks[i];
+    t.read = t.base;
+    t.eventIndex = -1;
+    t.runningStatus = 0;
+    if (t.finished)
+        ++m_active;
+    t.finished = false;
+    uint32_t delta = 0;
+    bool more = readDelta(t, delta);
+    int64_t time = delta;
+    // Events before the target are read, not sent; the first track's tempo and
+    // signature events still take effect.
+    while (more && time < target) {
+        Event ev;
+        readEvent(i, t, ev, true);
+        if (ev.ended)
+            more = false;
+        else if ((more = readDelta(t, delta)))
+            time += delta;
+    }
+    if (!more) {
+        t.finished = true;
+        --m_active;
+    } else {
+        t.timeToNext = static_cast<int32_t>(time - target);
+    }
+}
+
+int Scheduler::relocateTrack(int16_t id, int32_t target)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    int i = findTrack(id);
+    if (i < 0)
+        return TW_ERR_INVALID;
+    if (!m_running || !m_clockWaits)
+        return TW_ERR_BUSY;
+    if (target < 0)
+        return TW_ERR_INVALID;
+    seekTrack(i, target);
+    // Its next event lies target ticks into the track, counted from the song position.
+    pickCurrent();
+    return 0;
 }
 
 void Scheduler::externalClock(uint64_t nowUs)
@@ -796,7 +818,7 @@ uint64_t Scheduler::process(uint64_t nowUs)
         } else if (ev.command) {
             m_out.post(TW_MSG_DEFERRED, TW_WORK_COMMAND, 0);
         } else if (ev.seqSpecific && m_settings.seqSpecificReports) {
-            m_out.post(TW_MSG_SEQ_SPECIFIC, static_cast<uint16_t>(t.handle), static_cast<int32_t>(ev.seqOffset));
+            m_out.post(TW_MSG_SEQ_SPECIFIC, t.handle, static_cast<int32_t>(ev.seqOffset));
         }
         if (ev.sysex) {
             m_sysexPending = true;

@@ -31,6 +31,10 @@ public:
     // dueUs is the time the device should play it (0: at once); with a look-ahead the
     // tick queues messages before that time.
     virtual bool queue(int port, uint32_t message, uint64_t dueUs) = 0;
+    // Queues a message on the owner's thread (chase, releases), waiting for room while
+    // the queue is full: such messages are never dropped. False only when the devices
+    // take nothing for seconds (the message is lost, error 17).
+    virtual bool queueWaiting(int port, uint32_t message) { return queue(port, message, 0); }
     // Sends what waits; true when the queue is empty (false: the driver is busy).
     virtual bool flush() = 0;
     // A SysEx event of a track (kind 0xF0 or 0xF7, data as stored after the length).
@@ -38,7 +42,7 @@ public:
     // A chased SysEx went out on port, which becomes the port X42 sends on. Owner's thread.
     virtual void setSysexPort(int port) { (void)port; }
     // Posts a notification; false when it could not be delivered.
-    virtual bool post(uint16_t message, uint16_t wParam, int32_t lParam) = 0;
+    virtual bool post(uint16_t message, uint32_t wParam, int32_t lParam) = 0;
     // The pass began or ended: while it runs, queued messages wait for the tick's flush.
     virtual void setPlaying(bool on) { (void)on; }
     // A program or drum key the pass uses (patch caching).
@@ -127,6 +131,10 @@ public:
     // Moves every track to tick target without sending anything (a received Song
     // Position Pointer, X38 49). Only while the clock waits for an external start.
     bool relocate(int32_t target);
+    // Moves one track (by id) so that its event at tick target plays at the song
+    // position, leaving the others where they are (X38 49). 0, 10 for an id not loaded,
+    // 11 unless the clock waits for an external start.
+    int relocateTrack(int16_t id, int32_t target);
     // A MIDI clock received at nowUs while following incoming clock: the tempo comes
     // from the last two clock intervals and the song is re-anchored on the clock.
     void externalClock(uint64_t nowUs);
@@ -232,6 +240,8 @@ private:
     void startClockLocked(uint64_t whenUs);
     void placeClock(int32_t songPosition);
     int findTrack(int16_t id) const;
+    // Reads track i from its beginning up to tick target without sending anything.
+    void seekTrack(int i, int32_t target);
 
     PlayOutput &m_out;
     mutable std::mutex m_lock;

@@ -217,6 +217,7 @@ TEST_F(Engine, OptionTablesAcceptAndRefuse)
         {"X38 follow of a track not loaded", [] { return int(X38(47, 1, 0)); }, 1, 0},
         {"X38 timed start in the past", [] { return int(X38(48, 0, int32_t(timeGetTime() - 1000))); }, 0, 10},
         {"X38 function 50", [] { return int(X38(50, 0, 0)); }, 0, 10},
+        {"X38 relocate a track not loaded", [] { return int(X38(49, 1, 0)); }, 0, 10},
         {"X50 9", [] { return int(X50(9)); }, -1, 10},
         {"X50 time code without lock", [] { return int(X50(3)); }, -1, 29},
         {"X50 position", [] { return int(X50(1)); }, 0, 0},
@@ -282,6 +283,23 @@ TEST_F(Engine, QueuedModeWakeupAndRelease)
     EXPECT_EQ(platform::QueuedMessageCount(), 1);
     ASSERT_EQ(X10(), 1);
     EXPECT_EQ(platform::QueuedMessageCount(), 0);
+}
+
+TEST_F(Engine, ReleaseGivesUpTheRecordStreams)
+{
+    configureAll();
+    HGLOBAL buffer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 64);
+    ASSERT_EQ(X15(), 1);
+    ASSERT_EQ(X19(buffer, -2), 1);
+    EXPECT_EQ(GlobalLockCount(buffer), 1u);
+    ASSERT_EQ(X10(), 1);
+    EXPECT_EQ(GlobalLockCount(buffer), 0u) << "the buffer is the client's again";
+    // The next owner starts with no stream set up.
+    ASSERT_EQ(X15(), 1);
+    EXPECT_EQ(X19(buffer, -2), 1);
+    EXPECT_EQ(X13(nullptr, 0), 0);
+    ASSERT_EQ(X10(), 1);
+    GlobalFree(buffer);
 }
 
 TEST_F(Engine, DirectModeSysexHandsWorkToTheWindow)

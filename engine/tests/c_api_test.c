@@ -19,7 +19,7 @@ int main(void)
     char text[64];
     EngineMsg msg;
 
-    CHECK(sizeof(EngineMsg) == 10);
+    CHECK(sizeof(EngineMsg) == 16);
     CHECK(MIDIVERSION(info, TW_INFO_SIZE) == TW_VERSION);
     CHECK((info[0] | info[1] << 8) == TW_INFO_SIZE);
     X13(NULL, 0);

@@ -1,6 +1,7 @@
 // Playback through the C interface on the real clock: the device server plays a short
 // song on loopback outputs and the test reads what arrived from the device log. Only the
 // order and the content are checked here; timing figures belong to bench/engine_timing.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -221,6 +222,149 @@ TEST_F(Playback, StopAndReleaseEndSoundingNotes)
     GlobalFree(h);
 }
 
+// Release messages that reached a device: note-ons with velocity 0 and pedal-ups.
+std::vector<std::string> releases(const std::vector<std::string> &hex)
+{
+    std::vector<std::string> out;
+    for (auto &h : hex)
+        if ((h[0] == '9' && h.substr(6) == "00") || (h[0] == 'B' && h.substr(3) == "40 00"))
+            out.push_back(h);
+    return out;
+}
+
+TEST_F(Playback, ReleaseEndsEveryHeldNoteAndPedalHoweverMany)
+{
+    // Four tracks each hold 40 notes and 5 sustain pedals: 180 releases, more than the
+    // output queue holds at once.
+    ASSERT_EQ(X49(1, 0), 1);
+    ASSERT_EQ(X49(6, 0), 1);
+    ASSERT_EQ(X49(7, 0), 1);
+    ASSERT_EQ(X49(14, 0), 1);
+    std::vector<HGLOBAL> blocks;
+    std::vector<std::string> expected;
+    char hex[16];
+    for (int k = 0; k < 4; ++k) {
+        std::vector<uint8_t> track;
+        for (int n = 0; n < 40; ++n) {
+            track.insert(track.end(), {0x00, uint8_t(0x90 + k), uint8_t(30 + n), 0x64});
+            std::snprintf(hex, sizeof hex, "%02X %02X 00", 0x90 + k, 30 + n);
+            expected.push_back(hex);
+        }
+        for (int c = 0; c < 5; ++c) {
+            track.insert(track.end(), {0x00, uint8_t(0xB0 + c), 0x40, 0x7F});
+            std::snprintf(hex, sizeof hex, "%02X 40 00", 0xB0 + c);
+            expected.push_back(hex);
+        }
+        track.insert(track.end(), {0xA5, 0x40, 0xFF, 0x2F, 0x00}); // ends 40 beats later
+        blocks.push_back(block(track));
+        ASSERT_EQ(X41(blocks.back(), static_cast<int32_t>(track.size()), int16_t(k)), 1);
+    }
+    ASSERT_EQ(X45(), 1);
+    ASSERT_TRUE(waitForCount(window, TW_MSG_EVENT, 180)); // every note and pedal went out
+    ASSERT_EQ(X27(), 1);
+    ASSERT_TRUE(waitFor(window, TW_MSG_END));
+    X13(nullptr, 0);
+    ASSERT_EQ(X16(), 1);
+    EXPECT_EQ(X13(nullptr, 0), 0);
+    auto got = releases(onDevice("Loopback Out 1"));
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
+    for (HGLOBAL h : blocks)
+        GlobalFree(h);
+}
+
+TEST_F(Playback, ChaseOfManyTracksDropsNothing)
+{
+    // Thirty tracks, each with five controllers and a program before the start position:
+    // 180 chased messages, more than the output queue holds at once.
+    ASSERT_EQ(X49(14, 0), 1);
+    ASSERT_EQ(X38(7, 0, 240), 1);
+    std::vector<HGLOBAL> blocks;
+    std::vector<std::string> expected;
+    char hex[16];
+    for (int k = 0; k < 30; ++k) {
+        uint8_t ch = uint8_t(k % 16), v = uint8_t(k + 1);
+        std::vector<uint8_t> track;
+        for (uint8_t cc : {1, 7, 10, 91, 93}) {
+            track.insert(track.end(), {0x00, uint8_t(0xB0 + ch), cc, v});
+            std::snprintf(hex, sizeof hex, "%02X %02X %02X", 0xB0 + ch, cc, v);
+            expected.push_back(hex);
+        }
+        track.insert(track.end(), {0x00, uint8_t(0xC0 + ch), v});
+        std::snprintf(hex, sizeof hex, "%02X %02X", 0xC0 + ch, v);
+        expected.push_back(hex);
+        track.insert(track.end(), {0x83, 0x60, uint8_t(0x90 + ch), 60, 0x64, 0x00, 0xFF, 0x2F, 0x00});
+        blocks.push_back(block(track));
+        ASSERT_EQ(X41(blocks.back(), static_cast<int32_t>(track.size()), int16_t(k)), 1);
+    }
+    EXPECT_EQ(X13(nullptr, 0), 0);
+    ASSERT_EQ(X16(), 1); // sends what waits
+    EXPECT_EQ(onDevice("Loopback Out 1"), expected);
+    for (HGLOBAL h : blocks)
+        GlobalFree(h);
+}
+
+TEST_F(Playback, TimedStartWhoseTimeHasPassedStartsAtOnce)
+{
+    std::vector<uint8_t> track = {0x00, 0x90, 0x3C, 0x64, 0x3C, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+    HGLOBAL h = block(track);
+    ASSERT_EQ(X49(1, 0), 1);
+    ASSERT_EQ(X49(6, 0), 1);
+    ASSERT_EQ(X49(7, 0), 1);
+    const uint32_t startMs = timeGetTime() + 20;
+    ASSERT_EQ(X38(48, 0, int32_t(startMs)), 1);
+    ASSERT_EQ(X41(h, static_cast<int32_t>(track.size()), 1), 1);
+    // The time passes before the pass is started.
+    while (int32_t(timeGetTime() - startMs) <= 0)
+        platform::WaitForMessage(5);
+    ASSERT_EQ(X45(), 1);
+    ASSERT_TRUE(waitFor(window, TW_MSG_END)) << "the pass waits for a time that has gone";
+    ASSERT_EQ(X16(), 1);
+    EXPECT_EQ(onDevice("Loopback Out 1"), (std::vector<std::string>{"F2 00 00", "90 3C 64", "80 3C 00"}));
+    GlobalFree(h);
+}
+
+TEST_F(Playback, QueuedSequencerSpecificReportCarriesTheWholeHandle)
+{
+    std::vector<uint8_t> track = {0x00, 0xFF, 0x7F, 0x03, 0x00, 0x00, 0x41, 0x00, 0x90, 0x3C, 0x64,
+                                  0x3C, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+    HGLOBAL h = block(track);
+    ASSERT_GT(h, 0xFFFFu) << "memory handles are wider than 16 bits";
+    ASSERT_EQ(X49(1, 0), 1);
+    ASSERT_EQ(X49(6, 0), 1);
+    ASSERT_EQ(X49(7, 0), 1);
+    ASSERT_EQ(X49(16, 1), 1); // report sequencer-specific events
+    ASSERT_EQ(X22(41, 0), 1); // queued mode
+    ASSERT_EQ(X41(h, static_cast<int32_t>(track.size()), 1), 1);
+    ASSERT_EQ(X45(), 1);
+    std::vector<EngineMsg> got;
+    bool ended = false;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ended && std::chrono::steady_clock::now() < until) {
+        platform::WaitForMessage(50);
+        platform::PumpMessages();
+        EngineMsg m;
+        while (X48(&m)) {
+            got.push_back(m);
+            ended = ended || m.message == TW_MSG_END;
+        }
+    }
+    ASSERT_TRUE(ended);
+    int reports = 0;
+    for (auto &m : got) {
+        if (m.message != TW_MSG_SEQ_SPECIFIC)
+            continue;
+        ++reports;
+        EXPECT_EQ(m.wParam, h);
+        EXPECT_EQ(m.hwnd, window.hwnd);
+        EXPECT_EQ(m.lParam, 7); // the offset behind the event
+    }
+    EXPECT_EQ(reports, 1);
+    ASSERT_EQ(X16(), 1);
+    GlobalFree(h);
+}
+
 TEST_F(Recording, GarbledInputIsIgnoredWithError32)
 {
     ASSERT_EQ(X49(1, 0), 1); // not following an external start: Stop is not reported
@@ -322,6 +466,37 @@ TEST_F(Recording, TimeCodeLocksAndItsLossEndsThePass)
     ASSERT_TRUE(waitFor(window, TW_MSG_END));
     ASSERT_EQ(X16(), 1);
     GlobalFree(h);
+}
+
+TEST_F(Recording, TimeCodeLostWhileRecordingEndsThePassWithoutWaitingForTheWindow)
+{
+    // The loss is found on the thread that reads the device server's replies. The window's
+    // thread meanwhile keeps calling the engine (each call waits for a reply) and does
+    // not look at its messages until the pass has ended.
+    ASSERT_EQ(X22(4, 0), 1); // follow incoming MIDI time code
+    ASSERT_EQ(X49(1, 0), 1);
+    ASSERT_EQ(X49(7, 0), 1);
+    ASSERT_EQ(X49(14, 0), 1);
+    HGLOBAL buffer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 256);
+    ASSERT_EQ(X19(buffer, -1), 1);
+    ASSERT_EQ(X45(), 1);
+    // A lock at 01:02:03:04, then a piece out of sequence: the lock is lost.
+    for (const char *piece : {"F1 04", "F1 10", "F1 23", "F1 30", "F1 42", "F1 50", "F1 61", "F1 72", "F1 30"})
+        input(piece);
+    bool ended = false;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ended && std::chrono::steady_clock::now() < until) {
+        int16_t r = X21(120); // refused (11) while the pass runs
+        ended = r == 1;
+        if (!ended) {
+            EXPECT_EQ(X13(nullptr, 0), TW_ERR_BUSY);
+        }
+    }
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(waitFor(window, TW_MSG_END));
+    EXPECT_EQ(window.count(TW_MSG_STREAM_CLOSED), 1);
+    ASSERT_EQ(X16(), 1);
+    GlobalFree(buffer);
 }
 
 } // namespace

@@ -14,19 +14,19 @@ namespace {
 
 struct Report {
     uint16_t message;
-    uint16_t wParam;
+    uint32_t wParam;
     int32_t lParam;
     bool sent;
 };
 
 struct Reports : RecordReports {
     std::vector<Report> list;
-    bool post(uint16_t m, uint16_t w, int32_t l) override
+    bool post(uint16_t m, uint32_t w, int32_t l) override
     {
         list.push_back({m, w, l, false});
         return true;
     }
-    void send(uint16_t m, uint16_t w, int32_t l) override { list.push_back({m, w, l, true}); }
+    void send(uint16_t m, uint32_t w, int32_t l) override { list.push_back({m, w, l, true}); }
     int count(uint16_t m) const
     {
         int n = 0;
@@ -108,6 +108,43 @@ TEST(Recorder, RecordFilterKeepsNotesOutButTheEchoStillReports)
     rec.release();
 }
 
+TEST(Recorder, RecordedSysexIsEchoedWhenItsStreamEchoes)
+{
+    // Each stream has its own echo switch; a SysEx is echoed with status F0 and zero data.
+    const struct {
+        const char *name;
+        int stream;
+        bool echo, sentEcho;
+        int echoes;
+    } rows[] = {
+        {"input, echo on", -1, true, false, 1},
+        {"input, echo off", -1, false, true, 0},
+        {"sent, echo on", -2, false, true, 1},
+        {"sent, echo off", -2, true, false, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Reports reports;
+        Recorder rec(reports);
+        RecordOptions o;
+        o.sysex = true;
+        o.echo = row.echo;
+        o.sentEcho = row.sentEcho;
+        rec.setOptions(o);
+        Buffer b(64);
+        ASSERT_EQ(rec.begin(row.stream, b.h), 0);
+        const uint8_t sysex[] = {0xF0, 0x7D, 0x01, 0xF7};
+        rec.recordSysex(row.stream, sysex, sizeof sysex, 0);
+        EXPECT_EQ(rec.bytesWritten(row.stream), 6);
+        ASSERT_EQ(reports.count(TW_MSG_RECORD_ECHO), row.echoes);
+        if (row.echoes) {
+            EXPECT_EQ(reports.list.back().wParam, 1u);
+            EXPECT_EQ(uint32_t(reports.list.back().lParam), uint32_t(uint8_t(row.stream)) << 24 | 0xF00000u);
+        }
+        rec.release();
+    }
+}
+
 TEST(Recorder, LongSysexBecomesOneF0AndF7Continuations)
 {
     Reports reports;
@@ -187,7 +224,7 @@ TEST(Recorder, SpareTakesOverAndTheFullBufferGoesBack)
     EXPECT_EQ(rec.handSpare(-2, first.h), TW_ERR_ALREADY_RECORDING); // before X31
     ASSERT_TRUE(rec.completeSwap(reports.list.back().lParam));
     ASSERT_EQ(reports.count(TW_MSG_BUFFER), 1);
-    EXPECT_EQ(reports.list.back().wParam, uint16_t(first.h));
+    EXPECT_EQ(reports.list.back().wParam, first.h); // the whole handle
     EXPECT_EQ(reports.list.back().lParam, 8);
     EXPECT_EQ(GlobalLockCount(first.h), 0u);
     EXPECT_EQ(reports.count(TW_MSG_RECORD_FULL), 0);

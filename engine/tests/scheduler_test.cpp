@@ -40,7 +40,7 @@ struct Sent {
 struct Posted {
     uint64_t us;
     uint16_t message;
-    uint16_t wParam;
+    uint32_t wParam;
     int32_t lParam;
 };
 
@@ -82,7 +82,7 @@ struct RecordingOutput : PlayOutput {
         return PlaybackSysexBuffers::Result::Sent;
     }
     void setSysexPort(int port) override { sysexPort = port; }
-    bool post(uint16_t message, uint16_t wParam, int32_t lParam) override
+    bool post(uint16_t message, uint32_t wParam, int32_t lParam) override
     {
         posted.push_back(Posted{now, message, wParam, lParam});
         return true;
@@ -678,6 +678,34 @@ TEST(Scheduler, SongPositionPointerRelocatesWhileTheClockWaits)
     ASSERT_FALSE(f.out.sent.empty());
     EXPECT_EQ(f.out.sent[0].message, 0xFBu); // not at the top: Continue
     EXPECT_FALSE(f.sched.relocate(0)); // the clock runs no more
+}
+
+TEST(Scheduler, RelocatingOneTrackLeavesTheOthers)
+{
+    Fixture f;
+    f.settings.timebase = 96;
+    f.settings.clockWaits = true;
+    f.add(TrackBuilder().ev(0, {0x90, 60, 100}).ev(384, {0x90, 62, 100}).end(), 1);
+    f.add(TrackBuilder().ev(0, {0x91, 40, 100}).ev(384, {0x91, 41, 100}).end(), 2);
+    EXPECT_EQ(f.sched.relocateTrack(1, 384), TW_ERR_BUSY) << "only while the clock waits";
+    ASSERT_EQ(f.sched.start(0, f.settings), 0);
+    EXPECT_EQ(f.sched.relocateTrack(3, 384), TW_ERR_INVALID) << "no track 3";
+    ASSERT_EQ(f.sched.relocateTrack(1, 384), 0);
+    ASSERT_TRUE(f.sched.startClockAt(1000, 0));
+    EXPECT_EQ(f.sched.relocateTrack(1, 0), TW_ERR_BUSY) << "the clock runs";
+    f.out.now = 1000;
+    f.runUntil(UINT64_MAX);
+    // Track 1 plays from its tick 384 at the song's tick 0; track 2 from its start.
+    const uint64_t quarter = 500000;
+    std::vector<Sent> expected = {{1000, 0, msg(0x90, 62, 100)},
+                                  {1000, 0, msg(0x91, 40, 100)},
+                                  {1000 + 4 * quarter, 0, msg(0x91, 41, 100)}};
+    auto played = f.out.channelMessages();
+    std::vector<Sent> notes;
+    for (auto &m : played)
+        if ((m.message & 0xF0) == 0x90 && (m.message >> 16) != 0)
+            notes.push_back(m);
+    EXPECT_EQ(notes, expected);
 }
 
 TEST(Scheduler, IncomingClockSetsTheTempo)

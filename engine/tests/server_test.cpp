@@ -1,14 +1,17 @@
 // Programs sharing one device server: this test process is one client, client_helper
 // processes are others. The server is the real tonehost, started by the engine.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
 #include "engine_fixture.h"
+#include "platform/global_memory.h"
 
 extern char **environ;
 
@@ -231,6 +234,170 @@ TEST_F(Server, WithoutTheServerTheEngineWorksInProcess)
     EXPECT_EQ(alone.ask("x34"), "0 0");
     EXPECT_EQ(alone.finish(), 0);
     X34();
+}
+
+// The running server's process id, as its lock file names it.
+pid_t serverPid()
+{
+    std::ifstream in(folder().path("run") + "/tonehost.lock");
+    int pid = 0;
+    in >> pid;
+    return pid;
+}
+
+// Whether a process is gone (or only a zombie waiting to be reaped).
+bool processEnded(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line))
+        return true;
+    size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// Pumps the window's messages until it has received message, for at most 20 s.
+bool waitFor(Window &w, uint32_t message, int count = 1)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (w.count(message) < count && std::chrono::steady_clock::now() < until) {
+        platform::WaitForMessage(50);
+        platform::PumpMessages();
+    }
+    return w.count(message) >= count;
+}
+
+bool logHas(const std::string &hex)
+{
+    for (auto &l : readLog())
+        if (l.hex == hex)
+            return true;
+    return false;
+}
+
+// What this process writes on standard error while it lives (the engine's messages
+// without a window system go there).
+class StandardError {
+public:
+    StandardError() : m_path(folder().path("stderr.txt"))
+    {
+        std::fflush(stderr);
+        m_saved = dup(2);
+        int fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~StandardError()
+    {
+        std::fflush(stderr);
+        dup2(m_saved, 2);
+        close(m_saved);
+    }
+    int count(const std::string &text)
+    {
+        std::fflush(stderr);
+        std::ifstream in(m_path);
+        std::stringstream all;
+        all << in.rdbuf();
+        std::string s = all.str();
+        int n = 0;
+        for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1))
+            ++n;
+        return n;
+    }
+
+private:
+    std::string m_path;
+    int m_saved;
+};
+
+// A pass holding one note on port 1 while the device server is lost: killed outright,
+// or stopped so that it answers nothing. Either way the pass ends with its usual report,
+// a new server takes over with the configuration and the ownership as they were, the
+// program is told once, and the note that went out gets its note-off.
+TEST_F(Server, ALostServerIsReplacedAndThePassEnds)
+{
+    const struct {
+        const char *name;
+        int signal;
+    } rows[] = {{"killed", SIGKILL}, {"stopped", SIGSTOP}};
+    ASSERT_EQ(X04(twoLoopbacks().c_str()), 1);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::ofstream(folder().path("devices.log"), std::ios::trunc);
+        StandardError errors;
+        Window w;
+        ASSERT_EQ(X40(w.hwnd), 1);
+        ASSERT_EQ(X49(1, 0), 1);
+        ASSERT_EQ(X49(6, 0), 1);
+        ASSERT_EQ(X49(7, 0), 1);
+        ASSERT_EQ(X49(14, 0), 1);
+        ASSERT_EQ(X22(0, 0), 1); // thru on: a machine-wide option the new server must keep
+        // A note on port 1, held for 40 beats.
+        std::vector<uint8_t> track = {0x00, 0xFF, 0x21, 0x01, 0x01, 0x00, 0x90, 0x3C, 0x64,
+                                      0xA5, 0x40, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+        HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, uint32_t(track.size()));
+        std::memcpy(GlobalLock(h), track.data(), track.size());
+        GlobalUnlock(h);
+        ASSERT_EQ(X41(h, int32_t(track.size()), 1), 1);
+        ASSERT_EQ(X45(), 1);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!logHas("90 3C 64") && std::chrono::steady_clock::now() < until)
+            platform::WaitForMessage(10);
+        ASSERT_TRUE(logHas("90 3C 64"));
+
+        const pid_t lost = serverPid();
+        ASSERT_GT(lost, 0);
+        ASSERT_EQ(kill(lost, row.signal), 0);
+        // The window keeps calling the engine as a sequencer's idle time does; every call
+        // returns, and the pass ends.
+        until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (w.count(TW_MSG_END) == 0 && std::chrono::steady_clock::now() < until) {
+            X50(1);
+            platform::WaitForMessage(20);
+            platform::PumpMessages();
+        }
+        EXPECT_EQ(w.count(TW_MSG_END), 1);
+
+        // The new server has the configuration, the options and the owner as they were.
+        uint8_t info[TW_INFO_SIZE];
+        MIDIVERSION(info, TW_INFO_SIZE);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(info + 42)), twoLoopbacks());
+        EXPECT_EQ(info[170], 1) << "thru";
+        X13(nullptr, 0);
+        EXPECT_EQ(X22(8, 0), 1) << "still the owner";
+        EXPECT_EQ(X13(nullptr, 0), 0);
+        EXPECT_EQ(X52(0, 0xB0, 7, 100), 1);
+        EXPECT_NE(serverPid(), lost);
+        EXPECT_EQ(X55(), 1);
+        // The note that went out is ended on the new server.
+        ASSERT_EQ(X16(), 1);
+        auto log = readLog();
+        size_t on = log.size(), off = log.size();
+        for (size_t i = 0; i < log.size(); ++i) {
+            if (log[i].hex == "90 3C 64" && on == log.size())
+                on = i;
+            if (log[i].hex == "90 3C 00" || log[i].hex == "80 3C 00")
+                off = i;
+        }
+        ASSERT_LT(on, log.size());
+        EXPECT_LT(on, off) << "the note-on got its note-off";
+        if (off < log.size()) {
+            EXPECT_EQ(log[off].device, "Loopback Out 2");
+        }
+        EXPECT_EQ(errors.count("The MIDI device server stopped working"), 1) << "told once";
+        ASSERT_EQ(X10(), 1);
+        GlobalFree(h);
+        // The lost server is gone for good: were it to go on, it would play what it held.
+        until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!processEnded(lost) && std::chrono::steady_clock::now() < until)
+            platform::WaitForMessage(10);
+        EXPECT_TRUE(processEnded(lost));
+        if (!processEnded(lost))
+            kill(lost, SIGKILL);
+    }
+    X34();
+    EXPECT_TRUE(serverEnds());
 }
 
 } // namespace

@@ -349,7 +349,9 @@ void Song::installMeasureMap(int track, const std::vector<uint8_t> &marks)
         return;
     {
         platform::GlobalPtr<uint8_t> bytes(map);
-        std::memcpy(bytes.get(), marks.data(), std::min(marks.size(), size_t(size)));
+        // A track without events has no marks (and no storage behind them).
+        if (!marks.empty())
+            std::memcpy(bytes.get(), marks.data(), std::min(marks.size(), size_t(size)));
         bytes[uint32_t(size - 1)] = 1;
     }
     t.measureMap = map;

@@ -233,3 +233,18 @@ TEST_F(Storage, EventSelection)
     song.SetCurrentTrack(0);
     EXPECT_EQ(records(0)[3].flags, 0) << "changing tracks clears the selection";
 }
+
+TEST_F(Storage, TrackWithoutEventsHasAOneMeasureMap)
+{
+    // Only the end of the track: nothing marks a measure, the map still has its last byte.
+    const int slot = song.trackCount;
+    ASSERT_EQ(load({0x00, 0xFF, 0x2F, 0x00}), 0);
+    song.UndoBegin(true);
+    song.EncodeTrack(slot); // the map is rebuilt from the (no) records
+    song.UndoEnd();
+    const song::TrackRec &t = song.tracks[size_t(slot)];
+    ASSERT_NE(t.measureMap, 0u);
+    ASSERT_EQ(GlobalSize(t.measureMap), 1u);
+    EXPECT_EQ(*static_cast<const uint8_t *>(GlobalLock(t.measureMap)), 1);
+    GlobalUnlock(t.measureMap);
+}
