@@ -8,11 +8,13 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QMdiSubWindow>
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <csignal>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -406,4 +408,64 @@ TEST_F(AppTest, ANameInLatin1IsShownAsWrittenAndSavedByteForByte)
     const Bytes saved = readFile(song);
     EXPECT_NE(std::search(saved.begin(), saved.end(), name.begin() + 1, name.end()), saved.end())
         << "the name's bytes are written back as they were read";
+}
+
+TEST_F(AppTest, ALostDeviceServerEndsThePassAndTheFileCommandsStillWork)
+{
+    // Forty beats of notes: the pass is still playing when the server goes.
+    Bytes body;
+    for (int i = 0; i < 40; ++i)
+        body.insert(body.end(), {0x00, 0x90, uint8_t(48 + i % 24), 0x50, 0x78, 0x80, uint8_t(48 + i % 24), 0x00});
+    body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+    Bytes file = songFile(1);
+    file[11] = 2;
+    file.insert(file.end(), {'M', 'T', 'r', 'k'});
+    put32(file, uint32_t(body.size()));
+    file.insert(file.end(), body.begin(), body.end());
+    const fs::path song = home / "long.mid";
+    writeFile(song, file);
+    start(song.string());
+    transport::Transport &t = sequencer->toolbar().transport();
+    auto pump = [&](auto done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            platform::PumpMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    // A server killed, and one that stops answering (stopped): the same for the user.
+    for (int signal : {SIGKILL, SIGSTOP}) {
+        SCOPED_TRACE(signal == SIGKILL ? "killed" : "stopped");
+        key(Qt::Key_Space);
+        ASSERT_TRUE(t.running());
+        pump([&] { return t.position() > 0; });
+
+        int server = 0;
+        std::ifstream(scratch() / "tonehost.lock") >> server;
+        ASSERT_GT(server, 0);
+        QStringList told;
+        onNextModal([&](QWidget *box) {
+            told << static_cast<QMessageBox *>(box)->text();
+            static_cast<QDialog *>(box)->accept();
+        });
+        ASSERT_EQ(::kill(server, signal), 0);
+        pump([&] { return !t.running() && !told.isEmpty(); });
+        EXPECT_FALSE(t.running()) << "the pass ended";
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].contains("device server")) << told[0].toStdString();
+
+        // Nothing is left gray, Save saves, and the song plays again on the new server.
+        sequencer->frame().updateMenuState();
+        for (int id : {100, 101, 102, 103})
+            EXPECT_TRUE(sequencer->frame().action(id)->isEnabled()) << id;
+        sequencer->song().songDirty = 1;
+        key(Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(sequencer->song().songDirty, 0);
+        key(Qt::Key_Space);
+        EXPECT_TRUE(t.running()) << (messages.texts.empty() ? "" : messages.texts.back());
+        key(Qt::Key_Space);
+        pump([&] { return !t.running(); });
+        EXPECT_FALSE(t.running());
+    }
 }
