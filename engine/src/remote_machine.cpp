@@ -104,17 +104,15 @@ bool startServer(const std::string &program)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Whether the server process is stopped (a debugger, SIGSTOP), a zombie or gone: then
-// it will not answer however long one waits.
-bool processHalted(int32_t pid)
+// The state letter of a process as /proc shows it ('R', 'S', 'T' stopped, 'Z' zombie...),
+// 0 when there is no such process, '?' when the line cannot be read.
+char processState(int32_t pid)
 {
-    if (pid <= 0)
-        return false;
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
     FILE *f = std::fopen(path, "r");
     if (!f)
-        return true;
+        return 0;
     char line[512] = {};
     size_t n = std::fread(line, 1, sizeof line - 1, f);
     std::fclose(f);
@@ -122,25 +120,25 @@ bool processHalted(int32_t pid)
     // "pid (name) state ...": the name may hold anything, the state follows the last ')'.
     const char *close = std::strrchr(line, ')');
     if (!close || close[1] != ' ')
+        return '?';
+    return close[2];
+}
+
+// Whether the server process is stopped (a debugger, SIGSTOP), a zombie or gone: then
+// it will not answer however long one waits.
+bool processHalted(int32_t pid)
+{
+    if (pid <= 0)
         return false;
-    char state = close[2];
-    return state == 'T' || state == 't' || state == 'Z' || state == 'X';
+    const char state = processState(pid);
+    return state == 0 || state == 'T' || state == 't' || state == 'Z' || state == 'X';
 }
 
 // Whether a process has ended (a zombie has: it holds nothing any more).
 bool processEnded(int32_t pid)
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    FILE *f = std::fopen(path, "r");
-    if (!f)
-        return true;
-    char line[512] = {};
-    size_t n = std::fread(line, 1, sizeof line - 1, f);
-    std::fclose(f);
-    line[n] = 0;
-    const char *close = std::strrchr(line, ')');
-    return close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
+    const char state = processState(pid);
+    return state == 0 || state == 'Z' || state == 'X';
 }
 
 using Clock = std::chrono::steady_clock;
