@@ -403,6 +403,8 @@ TEST_F(TrackListWindowTest, SelectPatchAssignsTheChosenProgram)
         dialog->numberEdit()->setFocus();
         dialog->numberEdit()->selectAll();
         QTest::keyClicks(dialog->numberEdit(), QStringLiteral("74"));
+        EXPECT_EQ(dialog->list()->currentItem()->text(), QStringLiteral("Violin")) << "taken on Enter, not per digit";
+        QTest::keyClick(dialog->numberEdit(), Qt::Key_Return); // takes the number, then Ok
         EXPECT_EQ(dialog->list()->currentItem()->text(), QStringLiteral("Flute"));
         for (QPushButton *b : dialog->findChildren<QPushButton *>())
             if (b->text() == QStringLiteral("Ok"))
