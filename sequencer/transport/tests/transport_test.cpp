@@ -352,7 +352,7 @@ TEST_F(TransportTest, FileKeysAndTheKeyboardFollowThePass)
     toolbar->tempoField()->setFocus();
     QTest::mouseClick(toolbar->button(1105), Qt::LeftButton);
     ASSERT_TRUE(toolbar->transport().running());
-    EXPECT_TRUE(list->isAncestorOf(QApplication::focusWidget()))
+    ASSERT_TRUE(list->isAncestorOf(QApplication::focusWidget()))
         << "the keyboard is back in the Track List, not in "
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     emit frame->fileMenu()->aboutToShow(); // the File menu opened while playing

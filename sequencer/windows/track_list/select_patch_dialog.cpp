@@ -1,5 +1,6 @@
 #include "windows/track_list/select_patch_dialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,6 +51,9 @@ SelectPatchDialog::SelectPatchDialog(int port, int channel, uint8_t patch, uint8
 {
     setObjectName(QStringLiteral("SelectPatch"));
     setWindowTitle(QStringLiteral("Select Patch"));
+    // The program's icon rather than the Track List's, which it would inherit.
+    if (!QApplication::windowIcon().isNull())
+        setWindowIcon(QApplication::windowIcon());
     const int cw = std::max(charWidth, 4);
     const int line = fontMetrics().height();
 
