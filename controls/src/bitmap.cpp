@@ -1,6 +1,12 @@
 #include "qvlylib/bitmap.h"
 
 #include <QByteArray>
+#include <QPainter>
+#include <QPixmap>
+
+#include <algorithm>
+
+#include "qvlylib/resources.h"
 
 namespace {
 
@@ -31,4 +37,23 @@ QImage QVBitmapImage(const uint8_t *dib, size_t size)
     }
     file.append(reinterpret_cast<const char *>(dib), static_cast<qsizetype>(size));
     return QImage::fromData(file, "BMP");
+}
+
+QIcon QVLogoIcon()
+{
+    size_t size = 0;
+    const uint8_t *dib = QVFindResourceByName(QVPLIBGETINSTANCE(), QV_RT_BITMAP, QV_LOGO_NAME, &size);
+    const QImage logo = QVBitmapImage(dib, size);
+    if (logo.isNull())
+        return {};
+    const int side = std::max(logo.width(), logo.height());
+    QImage square(side, side, QImage::Format_ARGB32);
+    square.fill(Qt::white);
+    QPainter p(&square);
+    p.drawImage((side - logo.width()) / 2, (side - logo.height()) / 2, logo);
+    p.end();
+    QIcon icon;
+    for (int px : {16, 24, 32, 48, 64})
+        icon.addPixmap(QPixmap::fromImage(square.scaled(px, px, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    return icon;
 }

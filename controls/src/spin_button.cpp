@@ -210,6 +210,7 @@ int QVSpinButton::setPosition(int value)
     const int old = m_position;
     m_position = static_cast<qint16>(v);
     m_state &= ~quint16(StateEmpty | StateOutOfRange);
+    m_edited = false;
     runUpdate(SPN_SCROLL_SET);
     update();
     return old;
@@ -227,8 +228,10 @@ QWidget *QVSpinButton::setBuddy(QWidget *edit)
     }
     m_buddy = line;
     line->installEventFilter(this);
-    // A user's edit of the buddy is the edit control's EN_UPDATE of a modified text.
+    // A user's edit of the buddy is the edit control's EN_UPDATE of a modified text; it is
+    // checked when the user presses Enter or leaves the field.
     connect(line, &QLineEdit::textEdited, this, [this] { buddyUpdate(); });
+    connect(line, &QLineEdit::returnPressed, this, [this] { commitTypedText(); });
     line->setEnabled(isEnabled());
     if ((m_style & SPS_ATTACH) && line->parentWidget() == parentWidget() &&
         line->geometry().x() + line->geometry().width() == geometry().x()) {
@@ -245,6 +248,7 @@ bool QVSpinButton::setEmpty()
         if (buddy())
             buddy()->setText(QString());
         m_state |= StateEmpty;
+        m_edited = false;
     }
     return was;
 }
@@ -299,10 +303,12 @@ void QVSpinButton::press(const QPoint &pos)
     update();
     QPointer<QVSpinButton> alive(this);
     if (m_state & (StateEmpty | StateOutOfRange)) {
-        // From no value (or one out of range) the first step lands on the limit it moves
-        // away from: the minimum when counting up, the maximum when counting down.
+        // From no value the first step lands on the limit it moves away from: the minimum
+        // when counting up, the maximum when counting down. A number outside the range
+        // steps from itself into the range (the update clamps every click).
         m_position = increases ? m_minimum : m_maximum;
         m_state &= ~quint16(StateEmpty | StateOutOfRange);
+        m_edited = false;
         runUpdate(second ? SPN_SCROLL_LOWER : SPN_SCROLL_UPPER);
     } else {
         doStep();
@@ -346,11 +352,18 @@ void QVSpinButton::runUpdate(int t)
             m_step = static_cast<qint16>(-m_step);
         const BuddyValue b = readBuddy();
         int value;
-        if (b.valid) {
-            if (click) {
+        if (click) {
+            // A click always ends on a value of the range that the field then shows: the
+            // text's number stepped and clamped, or the position when the text is none.
+            m_edited = false;
+            if (b.valid) {
                 const bool increases = (t == SPN_SCROLL_LOWER) != bool(m_style & SPS_UPINCREASES);
-                value = increases ? b.value + 1 : b.value - 1;
-            } else if (t == 4) {
+                value = clampToRange(increases ? b.value + 1 : b.value - 1);
+            } else {
+                value = clampToRange(m_position);
+            }
+        } else if (b.valid) {
+            if (t == 4) {
                 value = b.value;
             } else {
                 value = m_position;
@@ -417,7 +430,9 @@ void QVSpinButton::writeBuddy()
 
 void QVSpinButton::buddyKillFocus()
 {
-    if (m_state & StateOutOfRange)
+    QPointer<QVSpinButton> alive(this);
+    commitTypedText();
+    if (!alive || (m_state & StateOutOfRange))
         return;
     m_step = 0;
     writeBuddy();
@@ -425,8 +440,17 @@ void QVSpinButton::buddyKillFocus()
 
 void QVSpinButton::buddyUpdate()
 {
-    if (!buddy())
+    // Half-typed text ("1" on the way to "120") is not a value yet: nothing is clamped,
+    // stored or rewritten until the user presses Enter or leaves the field.
+    if (buddy())
+        m_edited = true;
+}
+
+void QVSpinButton::commitTypedText()
+{
+    if (!m_edited || !buddy())
         return;
+    m_edited = false;
     const QString head = buddy()->text().left(7);
     if (!head.isEmpty()) {
         m_state &= ~quint16(StateEmpty);

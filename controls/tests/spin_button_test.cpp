@@ -232,6 +232,8 @@ TEST_F(SpinButton, TypingAValueAboveTheRangeIsReportedNotStored)
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
     ASSERT_EQ(edit->text(), "400");
+    EXPECT_TRUE(parent.commandCodes().empty()) << "typed text waits for Enter or leaving";
+    QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(parent.commandCodes(), std::vector<int>{SPN_OUTOFRANGE});
     EXPECT_EQ(spin->storedPosition(), 120);
     EXPECT_EQ(spin->sendMessage(SPM_ISOUTOFRANGE), 1);
@@ -248,6 +250,47 @@ TEST_F(SpinButton, TypingAValueAboveTheRangeIsReportedNotStored)
     EXPECT_TRUE(parent.commandCodes().empty());
 }
 
+// A click while the field holds a number outside the range (reported, or only typed)
+// steps from that number into the range, and the field shows what is stored.
+TEST_F(SpinButton, ClickOnAnOutOfRangeFieldShowsWhatItStores)
+{
+    struct Row {
+        const char *name;
+        const char *typed;
+        bool entered; // Enter pressed first: the out-of-range bit is set
+        QPoint at;    // upper half increases
+        int stored;
+    } rows[] = {
+        {"reported above, clicked down", "400", true, {7, 15}, 350},
+        {"reported above, clicked up", "400", true, {7, 4}, 350},
+        {"reported below, clicked up", "3", true, {7, 4}, 8},
+        {"typed above, clicked up", "900", false, {7, 4}, 350},
+        {"typed in range, clicked up", "99", false, {7, 4}, 100},
+        {"reported as no number, clicked up", "x", true, {7, 4}, 8},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        QVSpinButton *spin = makeSpin(0x05B5);
+        QLineEdit *edit = makeBuddy(spin);
+        spin->setRange(8, 350);
+        spin->setPosition(120);
+        edit->selectAll();
+        QTest::keyClicks(edit, r.typed);
+        if (r.entered) {
+            QTest::keyClick(edit, Qt::Key_Return);
+            ASSERT_EQ(spin->sendMessage(SPM_ISOUTOFRANGE), 1);
+        }
+        parent.messages.clear();
+        click(spin, r.at);
+        EXPECT_EQ(spin->storedPosition(), r.stored);
+        EXPECT_EQ(edit->text(), QString::number(r.stored));
+        EXPECT_EQ(spin->sendMessage(SPM_ISOUTOFRANGE), 0);
+        EXPECT_EQ(parent.commandCodes(), (std::vector<int>{SPN_VALUECHANGED, SPN_RELEASED}));
+        delete spin;
+        delete edit;
+    }
+}
+
 TEST_F(SpinButton, TypingInRangeStoresAndNotifies)
 {
     QVSpinButton *spin = makeSpin(0x05B5);
@@ -256,15 +299,20 @@ TEST_F(SpinButton, TypingInRangeStoresAndNotifies)
     spin->setPosition(120);
     parent.messages.clear();
     edit->setCursorPosition(3);
-    QTest::keyClick(edit, Qt::Key_Backspace); // "12": in range
-    EXPECT_EQ(spin->storedPosition(), 12);
+    QTest::keyClick(edit, Qt::Key_Backspace); // "12": on the way to "125"
+    EXPECT_EQ(edit->text(), "12");
     QTest::keyClick(edit, Qt::Key_5); // "125"
+    EXPECT_EQ(spin->storedPosition(), 120) << "not taken digit by digit";
+    EXPECT_TRUE(parent.commandCodes().empty());
+    QTest::keyClick(edit, Qt::Key_Enter);
     EXPECT_EQ(spin->storedPosition(), 125);
-    EXPECT_EQ(parent.commandCodes(), (std::vector<int>{SPN_VALUECHANGED, SPN_VALUECHANGED}));
+    EXPECT_EQ(parent.commandCodes(), (std::vector<int>{SPN_VALUECHANGED}));
     EXPECT_EQ(edit->text(), "125") << "a valid text equal to the value is left alone";
     QTest::keyClick(edit, Qt::Key_0); // "1250": out of range
+    spin->sendMessage(QV_WM_COMMAND, 0, static_cast<qintptr>(QV_EN_KILLFOCUS) << 16);
     EXPECT_EQ(spin->storedPosition(), 125);
     EXPECT_EQ(parent.commandCodes().back(), SPN_OUTOFRANGE);
+    EXPECT_EQ(edit->text(), "1250") << "left as typed while out of range";
 }
 
 TEST_F(SpinButton, ClampingBuddyRewritesInvalidAndOutOfRangeText)
@@ -275,10 +323,15 @@ TEST_F(SpinButton, ClampingBuddyRewritesInvalidAndOutOfRangeText)
     spin->setPosition(4);
     edit->selectAll();
     QTest::keyClicks(edit, "x");
-    EXPECT_EQ(edit->text(), "4") << "an invalid text is replaced by the position";
+    EXPECT_EQ(edit->text(), "x");
+    spin->sendMessage(QV_WM_COMMAND, 0, static_cast<qintptr>(QV_EN_KILLFOCUS) << 16);
+    EXPECT_EQ(edit->text(), "4") << "an invalid text is replaced by the position on leaving";
     edit->selectAll();
     QTest::keyClicks(edit, "9");
-    QTest::keyClicks(edit, "9"); // "99" is clamped to 16
+    EXPECT_EQ(edit->text(), "9");
+    QTest::keyClicks(edit, "9");
+    EXPECT_EQ(edit->text(), "99");
+    QTest::keyClick(edit, Qt::Key_Return); // "99" is clamped to 16
     EXPECT_EQ(edit->text(), "16");
     EXPECT_EQ(spin->storedPosition(), 16);
 }
@@ -338,6 +391,8 @@ TEST_F(SpinButton, EmptyBuddyWhenAllowed)
     parent.messages.clear();
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_EQ(spin->sendMessage(SPM_ISEMPTY), 0) << "not before Enter";
+    QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(spin->sendMessage(SPM_ISEMPTY), 1);
     EXPECT_EQ(parent.commandCodes(), std::vector<int>{SPN_VALUECHANGED});
     // Leaving the field keeps it empty.

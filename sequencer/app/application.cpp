@@ -62,6 +62,10 @@ bool Application::start(const std::string &commandLine)
     m_song.ResetSong();
     m_toolbar = new transport::ToolBar(m_song, *m_frame);
     m_frame->setToolBar(m_toolbar, m_toolbar);
+    // The engine keeps its options for every program: ours (thru, real-time messages sent
+    // or not, timer, ports) are handed over as soon as there is a port to play on.
+    if (transport::CurrentEngineInfo().outputPorts() > 0)
+        m_toolbar->transport().ApplyMidiOptions(false);
     m_frame->engineSession = [this](windows::MainFrame::EngineSessionStep step) {
         transport::Transport &t = m_toolbar->transport();
         switch (step) {

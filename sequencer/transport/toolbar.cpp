@@ -2,11 +2,16 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
 #include <QToolButton>
+
+#include <map>
 
 #include "platform/messages.h"
 #include "platform/window.h"
@@ -36,6 +41,25 @@ void wakeQt(void *)
 }
 
 } // namespace
+
+QString ButtonToolTip(const QString &caption)
+{
+    static const std::map<QString, QString> names = {
+        {QStringLiteral("Record"), QStringLiteral("Record")},
+        {QStringLiteral("Play"), QStringLiteral("Play")},
+        {QStringLiteral("Stop"), QStringLiteral("Stop")},
+        {QStringLiteral("Rewind"), QStringLiteral("Rewind")},
+        // The fast-forward caption names the speed the next press selects while playing.
+        {QStringLiteral("Ff2"), QStringLiteral("Fast Forward")},
+        {QStringLiteral("Ff4"), QStringLiteral("Fast Forward: Four Times the Speed")},
+        {QStringLiteral("Ff1"), QStringLiteral("Normal Speed")},
+        {QStringLiteral("FileOpen"), QStringLiteral("Open")},
+        {QStringLiteral("FileSaveAs"), QStringLiteral("Save As")},
+        {QStringLiteral("Help"), QStringLiteral("Help")},
+    };
+    auto it = names.find(caption);
+    return it == names.end() ? caption : it->second;
+}
 
 QPixmap ButtonIcon(const QString &caption, bool disabled)
 {
@@ -122,6 +146,8 @@ ToolBar::ToolBar(song::Song &song, windows::MainFrame &frame, QWidget *parent)
     x += 11 * cw + 20;
     m_time = new QVStatusControl(STS_CENTER, QRect(x, 8, timeWidth, 22), this, 1111);
     m_time->setText(QStringLiteral("00:00:00.00"));
+    m_time->setToolTip(QStringLiteral("Song Time"));
+    m_position->setToolTip(QStringLiteral("Song Position"));
     x += timeWidth + 8;
     m_trackSpin = new QVSpinButton(SPS_VERTICAL | SPS_UPINCREASES | SPS_KEEPFOCUS, QRect(x, 8, 13, 22), this, 1114);
     m_trackLabel = new QVStatusControl(STS_LEFT, QRect(x + 15, 8, 24 * cw, 22), this, 1115);
@@ -206,7 +232,11 @@ QToolButton *ToolBar::addButton(int id, const char *caption, int x)
     b->setAutoRaise(false);
     m_buttons[id] = b;
     setCaption(id, caption);
-    connect(b, &QToolButton::clicked, this, [this, id] { handleCommand(id, 0); });
+    // A click leaves the keyboard with the windows, so that Space still plays and stops.
+    connect(b, &QToolButton::clicked, this, [this, id] {
+        handleCommand(id, 0);
+        focusWindows();
+    });
     return b;
 }
 
@@ -223,7 +253,7 @@ void ToolBar::setCaption(int id, const char *caption)
         return;
     const QString text = QString::fromLatin1(caption);
     b->setText(text);
-    b->setToolTip(text);
+    b->setToolTip(ButtonToolTip(text));
     QIcon icon;
     icon.addPixmap(ButtonIcon(text, false), QIcon::Normal);
     icon.addPixmap(ButtonIcon(text, true), QIcon::Disabled);
@@ -280,7 +310,12 @@ bool ToolBar::handleCommand(int id, int32_t lParam)
 void ToolBar::updateTrackLabel()
 {
     const int t = m_song.currentTrack;
-    m_trackLabel->setText(QStringLiteral("%1: %2").arg(t).arg(windows::SongText(m_song.tracks[size_t(t)].name)));
+    const QString whole = QStringLiteral("%1: %2").arg(t).arg(windows::SongText(m_song.tracks[size_t(t)].name));
+    // A long name is cut at a whole letter with "…", and shown whole in the tooltip.
+    const QString shown =
+        m_trackLabel->fontMetrics().elidedText(whole, Qt::ElideRight, m_trackLabel->textRect().width());
+    m_trackLabel->setText(shown);
+    m_trackLabel->setToolTip(shown == whole ? QString() : whole);
 }
 
 void ToolBar::notify(unsigned message, uint32_t wParam, int32_t lParam)
@@ -353,6 +388,40 @@ void ToolBar::setStatusText(const std::string &text)
 void ToolBar::showProgress(uint16_t position, int32_t maximum, bool remember)
 {
     m_frame.ShowProgress(position, maximum, remember);
+}
+
+void ToolBar::transportStateChanged(bool midiBusy, bool running)
+{
+    m_frame.busy = midiBusy;
+    m_frame.running = running;
+    // The menu items and their keys (Ctrl+N, Ctrl+O, Ctrl+S, Ctrl+A) follow at once.
+    m_frame.updateMenuState();
+    setRunningPoll(running);
+}
+
+void ToolBar::focusWindows()
+{
+    QWidget *target = nullptr;
+    if (QMdiSubWindow *sub = m_frame.mdiArea()->currentSubWindow(); sub && !sub->isMinimized())
+        target = sub->widget();
+    if (!target)
+        target = m_frame.mdiArea();
+    target->setFocus(Qt::OtherFocusReason);
+}
+
+void ToolBar::keyPressEvent(QKeyEvent *event)
+{
+    // Enter or Escape in the toolbar's fields: back to the windows (a field checks its text
+    // as it loses the focus).
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        focusWindows();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void ToolBar::paintEvent(QPaintEvent *)

@@ -52,9 +52,14 @@ public:
     void setTempo(int bpm) override;
     void setStatusText(const std::string &text) override;
     void showProgress(uint16_t position, int32_t maximum, bool remember) override;
+    void transportStateChanged(bool midiBusy, bool running) override;
+
+    // Gives the keyboard back to the windows: the active MDI window, else the frame.
+    void focusWindows();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QToolButton *addButton(int id, const char *caption, int x);
@@ -78,5 +83,7 @@ private:
 
 // The picture of a button caption, drawn by code (32 x 32).
 QPixmap ButtonIcon(const QString &caption, bool disabled);
+// What a button does, in words, for its tooltip ("Ff2" is "Fast Forward").
+QString ButtonToolTip(const QString &caption);
 
 } // namespace transport

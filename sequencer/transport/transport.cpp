@@ -24,12 +24,20 @@ const sequencer::EditorSettings &options()
     return sequencer::Settings().editor;
 }
 
-std::string clockText(int32_t ms)
+std::string clockText(int64_t ms)
 {
+    ms = std::max<int64_t>(ms, 0);
     char text[48];
-    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld.%03ld", long(ms / 3600000), long((ms / 60000) % 60),
-                  long((ms / 1000) % 60), long(ms % 1000));
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3600000),
+                  static_cast<long long>((ms / 60000) % 60), static_cast<long long>((ms / 1000) % 60),
+                  static_cast<long long>(ms % 1000));
     return text;
+}
+
+// A tempo event's value: hundredths of a beat per minute in the low 16 bits.
+int32_t tempoHundredths(const song::EventRec &e)
+{
+    return e.value & 0xFFFF;
 }
 
 std::string engineErrorText()
@@ -50,8 +58,19 @@ Transport::~Transport()
 {
     if (m_running)
         X27();
-    CloseSession();
+    // The view goes with this object: nothing is told any more.
+    if (m_engineOpen)
+        X10();
     platform::DestroyWindowHandle(m_window);
+}
+
+void Transport::setState(bool midiBusy, bool running)
+{
+    if (midiBusy == m_midiBusy && running == m_running)
+        return;
+    m_midiBusy = midiBusy;
+    m_running = running;
+    m_view.transportStateChanged(midiBusy, running);
 }
 
 void Transport::CloseSession()
@@ -59,7 +78,7 @@ void Transport::CloseSession()
     if (m_engineOpen)
         X10();
     m_engineOpen = 0;
-    m_midiBusy = false;
+    setState(false, m_running);
 }
 
 void Transport::Reopen(HWND target)
@@ -97,8 +116,7 @@ int Transport::trackMask(int track) const
 
 void Transport::failStart()
 {
-    m_midiBusy = false;
-    m_running = false;
+    setState(false, false);
     m_view.showProgress(0, 0, false);
 }
 
@@ -127,6 +145,12 @@ bool Transport::startPass()
     X22(21, o.RTPort);
     X49(0, o.Thru);
     X49(1, o.RealTime);
+    // Sending Start/Stop and clocks are options of the whole machine's engine, which start
+    // out on and outlive this program's session (another program, or a restarted device
+    // server, may have left them either way): say them again for every pass, or a user who
+    // never asked for clocks gets 24 of them per beat on the real-time port.
+    X49(6, o.SendRT);
+    X49(7, o.SendClk);
     X22(int16_t(2 + std::clamp<int>(o.SyncMode, 0, 2)), 0);
     // Only program changes and bank selects are reported back as played events.
     X22(13, 0xE7);
@@ -139,8 +163,6 @@ bool Transport::startPass()
     if (o.RealTime)
         X49(15, o.UseSPP);
     X49(17, o.Chase);
-    m_running = true;
-    m_midiBusy = true;
     m_started = false;
     m_position = std::max(m_position, 0);
     m_playStart = m_position;
@@ -153,7 +175,8 @@ bool Transport::startPass()
     X33(1, o.MetCh2, o.MetNt2, o.MetVc2);
     X22(19, o.MetPort);
     X22(26, o.Timer);
-    m_view.setTimeDisplay(o.SyncMode == 0 ? "0:00:00.000" : "Waiting...");
+    setState(true, true);
+    m_view.setTimeDisplay(o.SyncMode == 0 ? clockText(SongMilliseconds(m_song, m_position)) : "Waiting...");
     return true;
 }
 
@@ -223,8 +246,7 @@ void Transport::endOfPass(int32_t finalPosition)
         return;
     X16();
     Reopen(0);
-    m_running = false;
-    m_midiBusy = false;
+    setState(false, false);
     m_view.setPlayCaption("Play");
     m_view.setIdleButtonsEnabled(true);
     if (options().RealTime)
@@ -239,10 +261,53 @@ void Transport::endOfPass(int32_t finalPosition)
         m_lastStop = m_position = finalPosition;
         m_view.sendToFrame(kPositionChanged, 0, m_position);
     }
-    if (options().SyncMode == 2 || !m_started) {
-        m_view.setTimeDisplay("0:00:00.000");
+    if (options().SyncMode == 2 || !m_started)
         m_view.setStatusText("");
+    showStoppedAt(m_position);
+}
+
+int TempoBpmAt(song::Song &song, int32_t ticks)
+{
+    int32_t hundredths = 12000;
+    if (song.trackCount > 0) {
+        const song::EventRec *r = song.LockTrack(0, false);
+        const int32_t used = song.tracks[0].eventsUsed;
+        for (int32_t i = 0; i < used && r[i].time <= ticks; ++i)
+            if (r[i].kind == song::KIND_TEMPO && tempoHundredths(r[i]) > 0)
+                hundredths = tempoHundredths(r[i]);
+        song.UnlockTrack(0, false);
     }
+    return std::clamp((hundredths + 50) / 100, 8, 350);
+}
+
+int64_t SongMilliseconds(song::Song &song, int32_t ticks)
+{
+    const int64_t timebase = std::max<int64_t>(song.timebase, 1);
+    // ms = ticks * 60000 / (bpm * timebase) = ticks * 6,000,000 / (hundredths * timebase)
+    auto span = [timebase](int64_t from, int64_t to, int64_t hundredths) {
+        return (to - from) * 6000000 / (hundredths * timebase);
+    };
+    int64_t ms = 0, segmentStart = 0, hundredths = 12000;
+    if (song.trackCount > 0) {
+        const song::EventRec *r = song.LockTrack(0, false);
+        const int32_t used = song.tracks[0].eventsUsed;
+        for (int32_t i = 0; i < used && r[i].time < ticks; ++i) {
+            if (r[i].kind != song::KIND_TEMPO || tempoHundredths(r[i]) <= 0)
+                continue;
+            ms += span(segmentStart, r[i].time, hundredths);
+            segmentStart = r[i].time;
+            hundredths = tempoHundredths(r[i]);
+        }
+        song.UnlockTrack(0, false);
+    }
+    return ms + span(segmentStart, std::max<int64_t>(ticks, segmentStart), hundredths);
+}
+
+void Transport::showStoppedAt(int32_t ticks)
+{
+    m_tempoBpm = TempoBpmAt(m_song, ticks);
+    m_view.setTempo(m_tempoBpm);
+    m_view.setTimeDisplay(clockText(SongMilliseconds(m_song, ticks)));
 }
 
 void Transport::goTo(int32_t ticks)
@@ -351,10 +416,10 @@ void Transport::IdleUpdate()
     }
     if (!m_started && options().RealTime) {
         m_view.setTimeDisplay("Waiting...");
-    } else {
-        const int32_t ms = X50(2);
-        if (ms >= 0)
-            m_view.setTimeDisplay(clockText(ms));
+    } else if (t != -1) {
+        // The song time of the tick being played (0 during the count-in), so that a pass
+        // begun in mid-song shows where it is, at any speed.
+        m_view.setTimeDisplay(clockText(SongMilliseconds(m_song, std::max(t, 0))));
     }
     char text[256] = {};
     const int error = X13(text, int16_t(sizeof text));
@@ -390,7 +455,7 @@ void Transport::FetchNotifications()
         case TW_MSG_SYSTEM: {
             const uint8_t byte = uint8_t(msg.lParam);
             if (m_running && (byte == 0xFA || byte == 0xFB)) {
-                m_view.setTimeDisplay("0:00:00.000");
+                m_view.setTimeDisplay(clockText(SongMilliseconds(m_song, m_position)));
                 m_started = true;
             } else if (m_running && byte == 0xFC) {
                 Stop();
@@ -486,16 +551,19 @@ void Transport::notify(unsigned message, uint32_t wParam, int32_t lParam)
         }
         break;
     case song::SongChanged:
-        if (wParam == 1) {
+        if (wParam == 1)
             m_lastStop = m_playStart = m_position = 0;
-            m_view.setTimeDisplay("0:00:00.000");
-        }
         m_view.sendToFrame(kPositionChanged, 0, m_position);
-        m_view.setTempo(m_tempoBpm);
+        if (m_running)
+            m_view.setTempo(m_tempoBpm);
+        else
+            showStoppedAt(m_position);
         break;
     case kPositionChanged:
         m_position = lParam;
         showPosition(lParam);
+        if (!m_running)
+            showStoppedAt(lParam);
         break;
     case kTimeSigMapChanged:
         m_view.sendToFrame(kPositionChanged, 0, m_position);

@@ -34,7 +34,18 @@ public:
     virtual void setTempo(int bpm) = 0;
     virtual void setStatusText(const std::string &text) = 0;
     virtual void showProgress(uint16_t position, int32_t maximum, bool remember) = 0;
+    // The devices became held or free, or a pass began or ended: whatever is enabled by
+    // these states follows at once.
+    virtual void transportStateChanged(bool midiBusy, bool running) = 0;
 };
+
+// The tempo in force at a tick of the song, in whole beats per minute (8..350): the last
+// tempo event of the conductor track at or before it, else 120 (what the engine plays
+// until the song's first tempo event).
+int TempoBpmAt(song::Song &song, int32_t ticks);
+// The song time of a tick in milliseconds from the start of the song, through the
+// conductor track's tempo changes; each tempo segment is computed from its own start.
+int64_t SongMilliseconds(song::Song &song, int32_t ticks);
 
 class Transport : public platform::MessageReceiver {
 public:
@@ -90,6 +101,9 @@ private:
     void positionUpdate(int32_t ticks);
     void showPosition(int32_t ticks);
     void failStart();
+    void setState(bool midiBusy, bool running);
+    // Stopped: the tempo and the song time at the position.
+    void showStoppedAt(int32_t ticks);
     int trackMask(int track) const;
 
     song::Song &m_song;

@@ -9,12 +9,17 @@
 //   (upper/left half), 1 (lower/right half) or 5 (SPM_SETPOS with SPS_NOTIFYSET);
 // - it reports WM_COMMAND codes 1-6 (control_codes.h); with SPS_PARENTTEXT the parent
 //   answers code 4 with SPM_SETVALUE while the notification is running;
-// - it never takes the keyboard focus; enabling or disabling it does the same to the buddy.
+// - it never takes the keyboard focus; enabling or disabling it does the same to the buddy;
+// - text typed into the buddy is checked (read, clamped or reported out of range, stored,
+//   notified) when the user presses Enter in it or leaves it, never per keystroke, so a
+//   value can be typed digit by digit; a click on a half first takes the typed number,
+//   and always ends on a value of the range that the buddy then shows.
 //
 // Notifications go out as the Qt signals below and, when the parent widget derives from
 // QVControlParent, as controlMessage() calls carrying the classic numbers. The buddy's
 // edit notifications (EN_UPDATE on a user edit, EN_KILLFOCUS when it loses the focus) are
-// picked up from the QLineEdit directly; a parent must not pass them on as well.
+// picked up from the QLineEdit directly, and Enter from its returnPressed; a parent must
+// not pass them on as well.
 //
 // GUI thread only.
 #pragma once
@@ -126,6 +131,7 @@ private:
     void writeBuddy();
     void buddyKillFocus();
     void buddyUpdate();
+    void commitTypedText();
     void endTracking();
     int clampToRange(int v) const;
     QRect halfRect(bool second) const;
@@ -149,6 +155,7 @@ private:
     qint16 m_answer = 0;
     qint16 m_step = 0;
     int m_id = 0;
+    bool m_edited = false; // the user typed into the buddy since its text was last checked
     QBasicTimer m_firstTimer;
     QBasicTimer m_repeatTimer;
 };

@@ -18,6 +18,7 @@
 
 #include "files/song_files.h"
 #include "platform/messages.h"
+#include "qvlylib/bitmap.h"
 #include "qvlylib/control_codes.h"
 #include "qvlylib/meter.h"
 #include "qvlylib/qvlylib.h"
@@ -85,6 +86,9 @@ MainFrame::MainFrame(song::Song &song, files::SongFiles &files, files::Clipboard
     : m_song(song), m_files(files), m_clipboard(clipboard)
 {
     setObjectName(QStringLiteral("QVFrameClass"));
+    // The program's own icon on the frame, and on every dialog and message box it opens.
+    setWindowIcon(QVLogoIcon());
+    QApplication::setWindowIcon(windowIcon());
     QFont bold = QApplication::font();
     bold.setPointSize(8);
     bold.setBold(true);
@@ -230,6 +234,7 @@ FrameView *MainFrame::activeView() const
 QMdiSubWindow *MainFrame::addView(QWidget *widget, FrameView *view, sequencer::MdiWindow kind)
 {
     QMdiSubWindow *sub = m_mdi->addSubWindow(widget);
+    sub->setWindowIcon(widget->windowIcon()); // the window's own icon in its title bar
     m_views[sub] = view;
     m_windowsByKind[kind] = sub;
     // Closing one of the song's windows only minimises it.

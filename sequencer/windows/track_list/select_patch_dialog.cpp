@@ -1,9 +1,13 @@
 #include "windows/track_list/select_patch_dialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+
+#include <algorithm>
 
 #include "qvlylib/spin_button.h"
 #include "sequencer/settings/settings.h"
@@ -47,6 +51,9 @@ SelectPatchDialog::SelectPatchDialog(int port, int channel, uint8_t patch, uint8
 {
     setObjectName(QStringLiteral("SelectPatch"));
     setWindowTitle(QStringLiteral("Select Patch"));
+    // The program's icon rather than the Track List's, which it would inherit.
+    if (!QApplication::windowIcon().isNull())
+        setWindowIcon(QApplication::windowIcon());
     const int cw = std::max(charWidth, 4);
     const int line = fontMetrics().height();
 
@@ -96,6 +103,7 @@ SelectPatchDialog::SelectPatchDialog(int port, int channel, uint8_t patch, uint8
     m_fillingList = true;
     m_choice = std::make_unique<tracklist::SelectPatchChoice>(*m_patchList, port, channel, patch, bank);
     m_fillingList = false;
+    layOutColumns();
     m_spin->setRange(m_choice->numberMinimum(), m_choice->numberMaximum());
     m_spin->setPosition(m_choice->number());
 
@@ -114,6 +122,7 @@ SelectPatchDialog::SelectPatchDialog(int port, int channel, uint8_t patch, uint8
         m_fillingList = true;
         m_choice->toggleSort();
         m_fillingList = false;
+        layOutColumns();
     });
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -134,9 +143,21 @@ void SelectPatchDialog::showEvent(QShowEvent *event)
 void SelectPatchDialog::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
-    // Each column of names takes half the list's width.
-    const int column = std::max(m_list->viewport()->width() / 2, 1);
-    m_list->setGridSize(QSize(column, m_list->fontMetrics().height() + 2));
+    layOutColumns();
+}
+
+void SelectPatchDialog::layOutColumns()
+{
+    // Each column of names takes half the list's inside width (known from the list's own
+    // geometry even before its viewport is laid out), or more when a name needs it: the
+    // list then scrolls sideways rather than cut a name.
+    const QFontMetrics metrics = m_list->fontMetrics();
+    int widest = 0;
+    for (int i = 0; i < m_list->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(m_list->item(i)->text()));
+    const int padding = 2 * m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list) + 8;
+    const int column = std::max({m_list->contentsRect().width() / 2, widest + padding, 1});
+    m_list->setGridSize(QSize(column, metrics.height() + 2));
 }
 
 } // namespace windows

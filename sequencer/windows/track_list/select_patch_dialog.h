@@ -57,6 +57,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void layOutColumns();
+
     QListWidget *m_list;
     QLineEdit *m_number;
     QVSpinButton *m_spin;

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
+#include <QToolTip>
 
 #include "platform/messages.h"
 #include "qvlylib/qvlylib.h"
@@ -112,6 +113,65 @@ void TrackListBox::ensureVisible(int row)
         bar->setValue(row - full + 1);
 }
 
+QIcon TrackListIcon()
+{
+    // A small sheet of tracks: a navy heading over ruled rows, a column line, and a gold
+    // mark in the current row.
+    QIcon icon;
+    for (int side : {16, 32, 48}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        const qreal u = side / 16.0;
+        p.scale(u, u);
+        p.setPen(QPen(QColor(0x1C, 0x2A, 0x6E), 1.0 / u));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(1, 1, 14, 14));
+        p.fillRect(QRectF(1, 1, 14, 3.5), QColor(0x1C, 0x2A, 0x6E));
+        p.fillRect(QRectF(1.5, 7.5, 13, 2.5), QColor(0xE4, 0xA4, 0x1C));
+        p.setPen(QPen(QColor(0x60, 0x60, 0x60), 1.0 / u));
+        for (qreal y : {7.0, 10.5, 13.0})
+            p.drawLine(QPointF(1, y), QPointF(15, y));
+        p.drawLine(QPointF(5, 4.5), QPointF(5, 15));
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+QString TrackListBox::fullText(int row, int column) const
+{
+    if (row < 0 || row >= m_owner->m_rows || column < 0 || column >= kColumnCount)
+        return {};
+    return cellString(CellText(m_owner->m_song, row, column));
+}
+
+QString TrackListBox::shownText(int row, int column) const
+{
+    const QString whole = fullText(row, column);
+    if (column == COL_MUTE || whole.isEmpty())
+        return whole;
+    const QFontMetrics metrics(m_owner->m_ctx.boldFont());
+    return metrics.elidedText(whole, Qt::ElideRight, m_owner->m_layout.width(column));
+}
+
+bool TrackListBox::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        // A cell too narrow for its text shows the whole text as its tooltip.
+        auto *help = static_cast<QHelpEvent *>(event);
+        const int row = rowAt(help->pos().y());
+        const int column = m_owner->m_layout.columnAt(help->pos().x());
+        const QString whole = fullText(row, column);
+        if (!whole.isEmpty() && shownText(row, column) != whole)
+            QToolTip::showText(help->globalPos(), whole, viewport(), rowRect(row));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
 bool TrackListBox::event(QEvent *event)
 {
     // Tab moves the column cursor here rather than the focus.
@@ -164,7 +224,9 @@ void TrackListBox::paintRow(QPainter &p, int row, const QRect &r)
             p.setFont(m_owner->m_ctx.symbolFont());
         const Qt::Alignment align =
             (kColumns[c].align == Align::Right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
-        p.drawText(cell, align | Qt::TextSingleLine, cellString(text));
+        const QString whole = cellString(text);
+        p.drawText(cell, align | Qt::TextSingleLine,
+                   text.symbol ? whole : p.fontMetrics().elidedText(whole, Qt::ElideRight, cell.width()));
         p.restore();
     }
     p.setPen(Qt::black);
@@ -292,6 +354,7 @@ TrackListWindow::TrackListWindow(song::Song &song, files::SongFiles &files, file
 {
     setObjectName(QStringLiteral("QVTrackList"));
     setWindowTitle(QStringLiteral("Track List"));
+    setWindowIcon(TrackListIcon());
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
     setFont(m_ctx.boldFont());

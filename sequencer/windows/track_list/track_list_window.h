@@ -8,6 +8,7 @@
 
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <QIcon>
 #include <QWidget>
 
 #include <cstdint>
@@ -55,6 +56,9 @@ public:
 
 class TrackListWindow;
 
+// The Track List's window icon, drawn by code.
+QIcon TrackListIcon();
+
 // The list box of the Track List (child id 9000): owner-drawn fixed rows with a vertical
 // scroll bar that is disabled rather than hidden.
 class TrackListBox : public QAbstractScrollArea {
@@ -69,9 +73,15 @@ public:
     void updateRow(int row);
     void updateScrollRange();
     void ensureVisible(int row);
+    // The text of a cell as it is painted: the whole text, or as much as fits the column
+    // followed by "…" (the cell's tooltip then shows the whole text).
+    QString shownText(int row, int column) const;
+    // The whole text of a cell, as its tooltip shows it when the cell cannot.
+    QString fullText(int row, int column) const;
 
 protected:
     bool event(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;

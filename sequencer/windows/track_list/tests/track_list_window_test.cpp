@@ -9,9 +9,12 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 
 #include "qvlylib/resources.h"
@@ -32,6 +35,7 @@ using songtest::channelEvent;
 using songtest::note;
 using songtest::tempo;
 using songtest::timeSig;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -403,6 +407,8 @@ TEST_F(TrackListWindowTest, SelectPatchAssignsTheChosenProgram)
         dialog->numberEdit()->setFocus();
         dialog->numberEdit()->selectAll();
         QTest::keyClicks(dialog->numberEdit(), QStringLiteral("74"));
+        EXPECT_EQ(dialog->list()->currentItem()->text(), QStringLiteral("Violin")) << "taken on Enter, not per digit";
+        QTest::keyClick(dialog->numberEdit(), Qt::Key_Return); // takes the number, then Ok
         EXPECT_EQ(dialog->list()->currentItem()->text(), QStringLiteral("Flute"));
         for (QPushButton *b : dialog->findChildren<QPushButton *>())
             if (b->text() == QStringLiteral("Ok"))
@@ -510,4 +516,73 @@ TEST_F(TrackListWindowTest, ScreenshotOfASmallSong)
     EXPECT_EQ(testing_support::pixel(img, border(COL_CHAN) - 2, y1), highlight);
     EXPECT_EQ(testing_support::pixel(img, border(COL_CHAN) + 2, y1), base);
     EXPECT_EQ(testing_support::pixel(img, border(COL_INSTRUMENT) + 2, y1 + rowHeight), base);
+}
+
+// A name wider than its column is painted cut at a whole letter with "…", and its tooltip
+// shows it whole; a name that fits is left alone and has no tooltip. The window carries
+// its own icon.
+TEST_F(TrackListWindowTest, LongNamesAreElidedAndShownWholeInTheirTooltip)
+{
+    const std::string longName = "Grand Piano and Warm Strings Pad"; // 32 characters
+    std::snprintf(song.tracks[2].name, sizeof song.tracks[2].name, "%s", longName.c_str());
+    song.notify(song::SongChanged, 0);
+    TrackListBox *box = window->listBox();
+    const QFontMetrics metrics(frame.boldFont());
+    const int columnWidth = frame.charWidth() * kColumns[COL_NAME].widthChars;
+    ASSERT_GT(metrics.horizontalAdvance(QString::fromStdString(longName)), columnWidth) << "the fixture must not fit";
+
+    const QString shown = box->shownText(2, COL_NAME);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(QString::fromStdString(longName).startsWith(shown.chopped(1)));
+    EXPECT_LE(metrics.horizontalAdvance(shown), columnWidth);
+    EXPECT_EQ(box->shownText(1, COL_NAME), "Melody");
+
+    QHelpEvent over(QEvent::ToolTip, cellPoint(2, COL_NAME), viewport()->mapToGlobal(cellPoint(2, COL_NAME)));
+    QApplication::sendEvent(viewport(), &over);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text().toStdString(), longName);
+    QHelpEvent short_(QEvent::ToolTip, cellPoint(1, COL_NAME), viewport()->mapToGlobal(cellPoint(1, COL_NAME)));
+    QApplication::sendEvent(viewport(), &short_);
+    EXPECT_FALSE(QToolTip::isVisible() && QToolTip::text() == "Melody");
+
+    EXPECT_FALSE(window->windowIcon().isNull());
+    const QImage icon = window->windowIcon().pixmap(32, 32).toImage();
+    EXPECT_EQ(icon.pixelColor(16, 4), QColor(0x1C, 0x2A, 0x6E)) << "the heading of the drawn sheet";
+
+    const fs::path shots = fs::current_path() / "screenshots";
+    fs::create_directories(shots);
+    window->grab().save(QString::fromStdString((shots / "track_list_long_name.png").string()));
+}
+
+// Every patch name of the Select Patch dialog is shown whole, in both orders.
+TEST_F(TrackListWindowTest, SelectPatchShowsEveryNameWhole)
+{
+    click(1, COL_PATCH);
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<SelectPatchDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        seen = true;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        QListWidget *list = dialog->list();
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass == 0 ? "program order" : "sorted by name");
+            ASSERT_EQ(list->count(), 128);
+            const QFontMetrics metrics = list->fontMetrics();
+            for (int i = 0; i < list->count(); ++i) {
+                QListWidgetItem *item = list->item(i);
+                const int need = metrics.horizontalAdvance(item->text());
+                EXPECT_GE(list->visualItemRect(item).width(), need) << item->text().toStdString();
+            }
+            if (pass == 0) {
+                const fs::path shots = fs::current_path() / "screenshots";
+                fs::create_directories(shots);
+                dialog->grab().save(QString::fromStdString((shots / "select_patch.png").string()));
+                dialog->sortBox()->click();
+            }
+        }
+        dialog->reject();
+    });
+    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, cellPoint(1, COL_PATCH));
+    EXPECT_TRUE(seen);
 }
