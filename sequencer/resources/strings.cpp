@@ -200,6 +200,8 @@ constexpr platform::StringEntry kStrings[] = {
     {8136, "Internal Error: GlobalLock failed inside LockNotes"},
     {8140, "%s could not be loaded whole: the tracks or events that were left out are only in that file.  "
            "Replacing it loses them for good.  Replace it anyway?"},
+    {8150, "Not valid hexadecimal text in the section [Reset Strings] of quaverly.ini: %s.  "
+           "These reset strings are not sent; correct them and start Quaverly again."},
     // System menu commands.
     {61440, "Change the window size"},
     {61456, "Change the window position"},

@@ -67,6 +67,7 @@ enum MessageId : unsigned {
     MSG_LOCK_NO_TRACK = 8135,
     MSG_LOCK_FAILED = 8136,
     MSG_REPLACE_INCOMPLETE = 8140,
+    MSG_INVALID_RESET_STRING = 8150,
 };
 
 } // namespace sequencer

@@ -27,6 +27,7 @@ namespace transport {
 
 namespace {
 
+constexpr int kReset = 158;
 constexpr int kRecord = 1104, kPlay = 1105, kRewind = 1106, kFast = 1107, kFileOpen = 1021, kSaveAs = 1129,
               kHelp = 1130;
 constexpr unsigned kSelectTrack = 1224;
@@ -203,11 +204,7 @@ ToolBar::ToolBar(song::Song &song, windows::MainFrame &frame, QWidget *parent)
     });
     // The end of a note sounded while editing goes out through this program's session.
     m_frame.sendNoteOff = [this](uint8_t status, uint8_t key, uint8_t port) {
-        m_transport->EnsureOpen();
-        if (!m_transport->engineOpen())
-            return;
-        X22(20, port);
-        X28(status, key, 0);
+        m_transport->SoundNoteOff(status, key, port);
     };
     m_poll = new QTimer(this);
     m_poll->setInterval(kPollMs);
@@ -271,6 +268,11 @@ void ToolBar::setRunningPoll(bool on)
 bool ToolBar::handleCommand(int id, int32_t lParam)
 {
     switch (id) {
+    case kReset:
+        // Not while a pass holds the devices.
+        if (!m_transport->midiBusy() && !m_transport->running())
+            m_transport->MidiReset(Transport::ResetSetId::Reset);
+        break;
     case kPlay:
         m_transport->Play();
         break;
@@ -397,6 +399,31 @@ void ToolBar::transportStateChanged(bool midiBusy, bool running)
     // The menu items and their keys (Ctrl+N, Ctrl+O, Ctrl+S, Ctrl+A) follow at once.
     m_frame.updateMenuState();
     setRunningPoll(running);
+}
+
+void ToolBar::setBusyCursor(bool on)
+{
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void ToolBar::yieldToSystem()
+{
+    // Keys and clicks wait: a second Reset or a Play must not start inside this one.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void ToolBar::endSoundedNote()
+{
+    m_frame.endSoundingNote();
+}
+
+bool ToolBar::startNoteOffTimer(uint8_t status, uint8_t key, uint8_t port)
+{
+    m_frame.soundNoteStarted(status, key, port);
+    return true;
 }
 
 void ToolBar::focusWindows()

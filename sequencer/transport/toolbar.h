@@ -25,7 +25,7 @@ public:
     ~ToolBar() override;
 
     Transport &transport() { return *m_transport; }
-    // Commands that the frame passes on (909, 911, 912, 916, 1104-1107).
+    // Commands that the frame passes on (158, 909, 911, 912, 916, 1104-1107).
     bool handleCommand(int id, int32_t lParam);
     bool handleCommand(int id) override { return handleCommand(id, 0); }
     unsigned statusBaseId() const override { return 0; }
@@ -53,6 +53,10 @@ public:
     void setStatusText(const std::string &text) override;
     void showProgress(uint16_t position, int32_t maximum, bool remember) override;
     void transportStateChanged(bool midiBusy, bool running) override;
+    void setBusyCursor(bool on) override;
+    void yieldToSystem() override;
+    void endSoundedNote() override;
+    bool startNoteOffTimer(uint8_t status, uint8_t key, uint8_t port) override;
 
     // Gives the keyboard back to the windows: the active MDI window, else the frame.
     void focusWindows();

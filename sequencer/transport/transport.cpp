@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "platform/messages.h"
+#include "platform/profile.h"
+#include "sequencer/resources/strings.h"
 #include "settings/settings.h"
+#include "transport/engine_check.h"
 #include "song/song.h"
 #include "tonewire.h"
 #include "windows/frame_logic.h"
@@ -254,6 +257,9 @@ void Transport::endOfPass(int32_t finalPosition)
     else
         m_view.setFastCaption("Ff2");
     m_view.sendToFrame(kPlayCursor, 0, -1);
+    // Instruments left with held notes, a pedal down or a bent pitch are put right.
+    if (options().AReset)
+        MidiReset(ResetSetId::Auto);
     if (m_rewindAfterStop) {
         m_rewindAfterStop = false;
         Rewind();
@@ -591,6 +597,125 @@ void Transport::ApplyMidiOptions(bool report)
     X22(26, o.Timer);
     X22(22, o.ThruPort);
     X22(21, o.RTPort);
+}
+
+bool Transport::directPort(int port)
+{
+    // A port the engine does not have is refused, and the message would otherwise go out
+    // on whichever port was chosen last.
+    if (X22(20, int16_t(port)))
+        return true;
+    X13(nullptr, 0);
+    return false;
+}
+
+namespace {
+
+// The walk's messages go out on the direct-send port.
+class EngineResetSender : public ResetSender {
+public:
+    void channelMessage(uint8_t status, uint8_t data1, uint8_t data2) override { X28(status, data1, data2); }
+};
+
+} // namespace
+
+void Transport::MidiReset(ResetSetId which)
+{
+    if (m_running)
+        return;
+    ReopenReport(0);
+    if (!m_engineOpen)
+        return;
+    m_view.setBusyCursor(true);
+    const auto &o = options();
+    // The session was opened anew: the options that outlive a pass are said again.
+    X49(0, o.Thru);
+    X49(1, o.RealTime);
+    ResetSet &set = which == ResetSetId::Auto ? m_resetStrings.autoSet : m_resetStrings.resetSet;
+    if (set.sysExLength == 0) {
+        const std::vector<std::string> invalid = LoadResetStrings(m_resetStrings, platform::SettingsFilePath());
+        if (!invalid.empty()) {
+            std::string names;
+            for (const std::string &n : invalid)
+                names += (names.empty() ? "" : ", ") + n;
+            platform::ShowMessage(sequencer::MSG_INVALID_RESET_STRING, names);
+        }
+    }
+    RefreshEngineInfo();
+    const int ports = CurrentEngineInfo().outputPorts();
+    EngineResetSender sender;
+    for (int p = 0; p < ports; ++p) {
+        for (int c = 0; c < 16; ++c) {
+            m_view.yieldToSystem();
+            // Whatever ran meanwhile (a sounded note's note-off) may have chosen another port.
+            if (!m_engineOpen || !directPort(p))
+                break;
+            WalkResetTemplates(set.templates, c, sender);
+        }
+    }
+    X13(nullptr, 0);
+    // Fewer than three bytes cannot be a System Exclusive message (F0 ... F7).
+    if (set.sysExLength >= 3 && m_engineOpen) {
+        for (int p = 0; p < ports; ++p) {
+            if (!X22(23, int16_t(p)))
+                continue;
+            X42(set.sysEx.data(), set.sysExLength);
+        }
+        X13(nullptr, 0);
+    }
+    m_view.setBusyCursor(false);
+}
+
+void Transport::SoundEvent(const song::EventRec &e, int port)
+{
+    if (e.kind < 0x90 || e.kind > 0xEF || m_midiBusy)
+        return;
+    EnsureOpen();
+    if (!m_engineOpen)
+        return;
+    // One sounded note at a time: the one still sounding ends before anything else goes out.
+    m_view.endSoundedNote();
+    const uint8_t type = e.kind & 0xF0, channel = e.kind & 0x0F;
+    if (type == 0x90 && !m_view.startNoteOffTimer(e.kind, e.data1, uint8_t(port)))
+        return;
+    if (!directPort(port))
+        return;
+    if (type == 0xC0) {
+        // A bank of 128 or more means "no bank": the program alone.
+        if (e.data2 < 128) {
+            X28(int16_t(0xB0 | channel), 32, 0);
+            X28(int16_t(0xB0 | channel), 0, e.data2);
+        }
+        X28(e.kind, e.data1, 0);
+    } else if (type == 0xD0) {
+        // Channel pressure has one data byte.
+        X28(e.kind, e.data1, 0);
+    } else {
+        X28(e.kind, e.data1, e.data2);
+    }
+    X13(nullptr, 0);
+}
+
+void Transport::SoundEventAt(int32_t index)
+{
+    const int track = m_song.currentTrack;
+    if (track < 0 || track >= song::kMaxTracks || index < 0 || index >= m_song.tracks[size_t(track)].eventsUsed)
+        return;
+    const song::EventRec *r = m_song.LockTrack(track, false);
+    if (!r)
+        return;
+    const song::EventRec e = r[index];
+    m_song.UnlockTrack(track, false);
+    SoundEvent(e, m_song.tracks[size_t(track)].port);
+}
+
+void Transport::SoundNoteOff(uint8_t status, uint8_t key, uint8_t port)
+{
+    EnsureOpen();
+    if (!m_engineOpen || !directPort(port))
+        return;
+    X28(status, key, 0);
+    X13(nullptr, 0);
 }
 
 } // namespace transport

@@ -11,6 +11,8 @@
 
 #include "platform/handles.h"
 #include "platform/window.h"
+#include "song/event_rec.h"
+#include "transport/reset_strings.h"
 
 namespace song {
 class Song;
@@ -37,6 +39,17 @@ public:
     // The devices became held or free, or a pass began or ended: whatever is enabled by
     // these states follows at once.
     virtual void transportStateChanged(bool midiBusy, bool running) = 0;
+
+    // The hourglass while the devices are being reset.
+    virtual void setBusyCursor(bool) {}
+    // Lets the system handle what is pending (timers, the engine's wake-ups, painting), but
+    // not the user's input: a long reset yields once per channel.
+    virtual void yieldToSystem() {}
+    // The frame's note-off timer: ends a note sounded earlier at once (its note-off goes
+    // out through SoundNoteOff), or remembers a new one and ends it 250 ms later. False
+    // when no timer is available.
+    virtual void endSoundedNote() {}
+    virtual bool startNoteOffTimer(uint8_t, uint8_t, uint8_t) { return false; }
 };
 
 // The tempo in force at a tick of the song, in whole beats per minute (8..350): the last
@@ -74,6 +87,23 @@ public:
     // The tempo spin moved to bpm.
     void TempoChanged(int bpm);
 
+    // Sends a reset set on every output port: the reset strings (MIDI > Reset, refused while
+    // a pass runs) or the auto-reset strings (the end of a pass with `AReset` on). The
+    // strings are read from the settings file at the first reset of the run.
+    enum class ResetSetId { Auto, Reset };
+    void MidiReset(ResetSetId which);
+    const ResetStrings &resetStrings() const { return m_resetStrings; }
+
+    // Sounds one channel event (0x90..0xEF) on an output port through the engine's direct
+    // sending, while editing; a note is ended by the frame's note-off timer. Nothing while
+    // the devices are busy with a pass.
+    void SoundEvent(const song::EventRec &event, int port);
+    // The same for the event at index of the current track, on the track's port; an index
+    // outside the track does nothing.
+    void SoundEventAt(int32_t index);
+    // The note-off of a sounded note (the note-off timer's sending).
+    void SoundNoteOff(uint8_t status, uint8_t key, uint8_t port);
+
     // Notifications from the frame that the toolbar follows.
     void notify(unsigned message, uint32_t wParam, int32_t lParam);
 
@@ -105,6 +135,8 @@ private:
     // Stopped: the tempo and the song time at the position.
     void showStoppedAt(int32_t ticks);
     int trackMask(int track) const;
+    // Makes port the engine's direct-send port; false when the engine refuses it.
+    bool directPort(int port);
 
     song::Song &m_song;
     TransportView &m_view;
@@ -121,6 +153,7 @@ private:
     bool m_started = false;
     bool m_rewindAfterStop = false;
     int32_t m_lastCursorEvent = -1;
+    ResetStrings m_resetStrings;
 };
 
 } // namespace transport

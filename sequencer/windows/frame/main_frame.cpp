@@ -39,7 +39,7 @@ constexpr unsigned kPositionChanged = 1234;
 bool available(int id)
 {
     static const std::set<int> ids = {100, 101, 102, 103, 104, 106, 107, 109, 110, 111, 112, 113, 114,
-                                      115, 116, 117, 118, 119, 159, 165, 169, 177, 178, 179, 181, 183,
+                                      115, 116, 117, 118, 119, 158, 159, 165, 169, 177, 178, 179, 181, 183,
                                       184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194, 195, 196,
                                       197, 199};
     return ids.count(id) != 0;
@@ -537,10 +537,11 @@ void MainFrame::dispatch(int id)
 {
     const int saved = m_currentCommand;
     m_currentCommand = id;
-    // Space plays, or stops while playing; the transport's commands go to the toolbar.
+    // Space plays, or stops while playing; the transport's commands (and MIDI Reset, which
+    // the transport sends) go to the toolbar.
     if (id == 913)
         id = running ? 909 : 1105;
-    const bool toolbarCommand = id == 909 || id == 911 || id == 912 || id == 916 || (id >= 1104 && id <= 1107);
+    const bool toolbarCommand = id == CMD_RESET || id == 909 || id == 911 || id == 912 || id == 916 || (id >= 1104 && id <= 1107);
     FrameView *view = activeView();
     if (toolbarCommand) {
         if (m_toolbar)

@@ -77,6 +77,8 @@ public:
     // A note sounded while editing (Sound Event): it is ended 250 ms later, or at once when
     // another note is sounded. sendNoteOff does the sending (the transport sets it).
     void soundNoteStarted(uint8_t status, uint8_t key, uint8_t port);
+    // Ends the sounded note at once, if one is sounding.
+    void endSoundingNote();
     std::function<void(uint8_t status, uint8_t key, uint8_t port)> sendNoteOff;
 
     // The engine session around MIDI Configure (the transport sets it): closed before the
@@ -132,7 +134,6 @@ private:
     bool frameCommand(int id);
     void openRecent(int index);
     void configure();
-    void endSoundingNote();
     QMdiSubWindow *window(sequencer::MdiWindow w) const;
 
     song::Song &m_song;
