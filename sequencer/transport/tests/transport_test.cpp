@@ -579,3 +579,249 @@ TEST_F(TransportTest, ToolbarTooltipsAndTheProgramsIcon)
     EXPECT_EQ(toolbar->trackLabel()->toolTip(), QStringLiteral("1: ") + longName);
     closeTrackList();
 }
+
+namespace {
+
+// The reset strings and sounded events on the loopback device. Each reset or sound ends
+// with a marker message sent after it, so the log holds everything before the marker
+// once the marker is there.
+class ResetAndSoundTest : public TransportTest {
+protected:
+    void TearDown() override
+    {
+        fs::remove(scratch() / "quaverly.ini");
+        TransportTest::TearDown();
+    }
+    // The settings file with these lines in [Reset Strings] (null: no file), and a frame
+    // that has not read the reset strings yet, as after a start.
+    void startWith(const char *resetStrings)
+    {
+        frame.reset();
+        fs::remove(scratch() / "quaverly.ini");
+        if (resetStrings)
+            std::ofstream(scratch() / "quaverly.ini") << "[Reset Strings]\n" << resetStrings << "\n";
+        frame = std::make_unique<windows::MainFrame>(song, files, clipboard);
+        toolbar = new transport::ToolBar(song, *frame);
+        frame->setToolBar(toolbar, toolbar);
+        messages.texts.clear();
+    }
+    std::streamoff logSize()
+    {
+        std::error_code ec;
+        const auto size = fs::file_size(scratch() / "midi.log", ec);
+        return ec ? 0 : std::streamoff(size);
+    }
+    // What reached the device from `from` up to the marker.
+    std::vector<std::string> sentBeforeMarker(std::streamoff from)
+    {
+        transport::Transport &t = toolbar->transport();
+        t.EnsureOpen();
+        EXPECT_TRUE(t.engineOpen());
+        X22(20, 0);
+        X28(0xBF, 0x77, 0x55);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::vector<std::string> bytes;
+        while (std::chrono::steady_clock::now() < until) {
+            bytes = sent(from);
+            auto marker = std::find(bytes.begin(), bytes.end(), "BF 77 55");
+            if (marker != bytes.end()) {
+                bytes.erase(marker, bytes.end());
+                return bytes;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ADD_FAILURE() << "the marker never reached the device";
+        return bytes;
+    }
+};
+
+std::string hex(std::initializer_list<int> bytes)
+{
+    std::vector<uint8_t> b(bytes.begin(), bytes.end());
+    std::string text;
+    for (uint8_t v : b) {
+        char two[4];
+        std::snprintf(two, sizeof two, text.empty() ? "%02X" : " %02X", v);
+        text += two;
+    }
+    return text;
+}
+
+// The same messages on each of the 16 channels in turn.
+std::vector<std::string> everyChannel(const std::function<std::vector<std::string>(int)> &perChannel)
+{
+    std::vector<std::string> all;
+    for (int c = 0; c < 16; ++c) {
+        const auto some = perChannel(c);
+        all.insert(all.end(), some.begin(), some.end());
+    }
+    return all;
+}
+
+std::vector<std::string> keysOff(int c)
+{
+    std::vector<std::string> out;
+    for (int k = 0; k < 128; ++k)
+        out.push_back(hex({0x90 | c, k, 0}));
+    return out;
+}
+
+std::vector<std::string> autoDefaults(int c)
+{
+    return {hex({0xB0 | c, 0x7B, 0}), hex({0xB0 | c, 1, 0}), hex({0xB0 | c, 0x79, 0}), hex({0xB0 | c, 0x40, 0}),
+            hex({0xE0 | c, 0, 0x40})};
+}
+
+} // namespace
+
+// MIDI Reset (158) sends the strings of the settings file, read once per run: a second
+// Reset sends the same, and an invalid string is reported once and never sent.
+TEST_F(ResetAndSoundTest, MidiResetSendsTheStringsOfTheSettingsFile)
+{
+    const std::vector<std::string> sysEx = {"F0 41 10 42 12 40 00 7F 00 41 F7"};
+    const struct {
+        const char *name;
+        const char *lines;
+        std::vector<std::string> expected;
+        const char *message; // a text the user is shown, or null
+    } rows[] = {
+        {"no settings: the defaults", nullptr,
+         everyChannel([](int c) {
+             auto m = autoDefaults(c);
+             const auto off = keysOff(c);
+             m.insert(m.end(), off.begin(), off.end());
+             return m;
+         }),
+         nullptr},
+        {"a note-off template releases every key", "ChannelReset=80 12 34", everyChannel(keysOff), nullptr},
+        {"a program change on every channel, then all notes off", "ChannelReset=C0 05 B0 7B 00",
+         everyChannel([](int c) { return std::vector<std::string>{hex({0xC0 | c, 5}), hex({0xB0 | c, 0x7B, 0})}; }),
+         nullptr},
+        {"a remark, and two bytes of System Exclusive are not sent",
+         "ChannelReset=B0 7B 00 ; all notes off\nSysExReset=F0 7E",
+         everyChannel([](int c) { return std::vector<std::string>{hex({0xB0 | c, 0x7B, 0})}; }), nullptr},
+        {"System Exclusive alone", "ChannelReset=\nSysExReset=F0 41 10 42 12 40 00 7F 00 41 F7", sysEx, nullptr},
+        {"a data byte first sends nothing", "ChannelReset=7B 00", {}, nullptr},
+        {"0x7B is no hexadecimal text", "ChannelReset=0x7B\nSysExReset=F0 41 10 42 12 40 00 7F 00 41 F7", sysEx,
+         "ChannelReset"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        startWith(row.lines);
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::streamoff from = logSize();
+            frame->dispatch(158);
+            EXPECT_EQ(sentBeforeMarker(from), row.expected) << "reset " << pass + 1;
+        }
+        if (row.message) {
+            ASSERT_EQ(messages.texts.size(), 1u);
+            EXPECT_NE(messages.texts[0].find(row.message), std::string::npos) << messages.texts[0];
+            EXPECT_NE(messages.texts[0].find("not sent"), std::string::npos) << messages.texts[0];
+        } else {
+            EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
+        }
+    }
+}
+
+// At the end of every pass the auto-reset strings follow the song when Auto Reset is on,
+// and nothing does when it is off.
+TEST_F(ResetAndSoundTest, AutoResetAfterAPass)
+{
+    for (int on : {1, 0}) {
+        SCOPED_TRACE(on ? "Auto Reset on" : "Auto Reset off");
+        startWith("SysExAuto=F0 7E 7F 09 01 F7");
+        sequencer::Settings().editor.AReset = int16_t(on);
+        threeNotes();
+        const std::streamoff from = logSize();
+        frame->dispatch(1105);
+        ASSERT_TRUE(toolbar->transport().running());
+        playToTheEnd();
+        std::vector<std::string> bytes = sentBeforeMarker(from);
+        const auto lastNote = std::find(bytes.begin(), bytes.end(), "90 40 00");
+        ASSERT_NE(lastNote, bytes.end()) << "the song played";
+        const std::vector<std::string> after(lastNote + 1, bytes.end());
+        std::vector<std::string> expected;
+        if (on) {
+            expected = everyChannel(autoDefaults);
+            expected.push_back("F0 7E 7F 09 01 F7");
+        }
+        EXPECT_EQ(after, expected);
+        EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
+    }
+}
+
+// Sounding one event while editing: what goes out for each kind, on the track's port.
+TEST_F(ResetAndSoundTest, SoundEventSendsTheEventAndEndsANote)
+{
+    const struct {
+        const char *name;
+        song::EventRec event;
+        int port;
+        std::vector<std::string> expected;
+    } rows[] = {
+        {"a note, ended by the note-off timer", {0, 0x92, 0x3C, 0x64, 0, 120}, 0, {"92 3C 64", "92 3C 00"}},
+        {"a program change with a bank", {0, 0xC2, 5, 3, 0, 0}, 0, {"B2 20 00", "B2 00 03", "C2 05"}},
+        {"a program change with bank 255: the program alone", {0, 0xC2, 5, 255, 0, 0}, 0, {"C2 05"}},
+        {"a controller", {0, 0xB4, 7, 100, 0, 0}, 0, {"B4 07 64"}},
+        {"channel pressure", {0, 0xD1, 0x40, 0, 0, 0}, 0, {"D1 40"}},
+        {"pitch wheel", {0, 0xEF, 0x00, 0x40, 0, 0}, 0, {"EF 00 40"}},
+        {"a note-off record is not sounded", {0, 0x82, 0x3C, 0x40, 0, 0}, 0, {}},
+        {"a tempo is not sounded", {0, song::KIND_TEMPO, 0, 0, 0, 12000}, 0, {}},
+        {"System Exclusive is not sounded", {0, song::KIND_SYSEX, 0xF0, 0, 0, 0}, 0, {}},
+        {"a port the engine does not have", {0, 0xC2, 5, 255, 0, 0}, 5, {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::streamoff from = logSize();
+        toolbar->transport().SoundEvent(row.event, row.port);
+        frame->endSoundingNote(); // as the timer does 250 ms later
+        EXPECT_EQ(sentBeforeMarker(from), row.expected);
+    }
+
+    // Two notes quickly: the first note's note-off goes before the second note.
+    std::streamoff from = logSize();
+    toolbar->transport().SoundEvent({0, 0x90, 60, 90, 0, 120}, 0);
+    toolbar->transport().SoundEvent({0, 0x90, 62, 91, 0, 120}, 0);
+    frame->endSoundingNote();
+    EXPECT_EQ(sentBeforeMarker(from), (std::vector<std::string>{"90 3C 5A", "90 3C 00", "90 3E 5B", "90 3E 00"}));
+
+    // A program change while a note sounds ends the note first.
+    from = logSize();
+    toolbar->transport().SoundEvent({0, 0x90, 60, 90, 0, 120}, 0);
+    toolbar->transport().SoundEvent({0, 0xC0, 7, 255, 0, 0}, 0);
+    EXPECT_EQ(sentBeforeMarker(from), (std::vector<std::string>{"90 3C 5A", "90 3C 00", "C0 07"}));
+
+    // Left alone, a sounded note ends by itself: the frame's timer sends its note-off.
+    from = logSize();
+    toolbar->transport().SoundEvent({0, 0x93, 64, 80, 0, 120}, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::vector<std::string> bytes;
+    while (std::find(bytes.begin(), bytes.end(), "93 40 00") == bytes.end() && std::chrono::steady_clock::now() < until) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        bytes = sent(from);
+    }
+    EXPECT_EQ(bytes, (std::vector<std::string>{"93 40 50", "93 40 00"}));
+}
+
+// The event at an index of the current track, on the track's port; nothing for an index
+// outside the track or while a pass plays.
+TEST_F(ResetAndSoundTest, SoundEventAtAnIndexAndNotWhilePlaying)
+{
+    threeNotes();
+    frame->songNotify(1224, 0, 1);
+    ASSERT_EQ(song.currentTrack, 1);
+    std::streamoff from = logSize();
+    for (int32_t index : {-1, 3, 1})
+        toolbar->transport().SoundEventAt(index);
+    frame->endSoundingNote();
+    EXPECT_EQ(sentBeforeMarker(from), (std::vector<std::string>{"90 3E 64", "90 3E 00"}));
+
+    from = logSize();
+    frame->dispatch(1105);
+    ASSERT_TRUE(toolbar->transport().running());
+    toolbar->transport().SoundEvent({0, 0xC5, 7, 255, 0, 0}, 0);
+    playToTheEnd();
+    const std::vector<std::string> bytes = sentBeforeMarker(from);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), "C5 07"), 0);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), "90 3C 64"), 1) << "the song played";
+}
