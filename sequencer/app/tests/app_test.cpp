@@ -469,3 +469,66 @@ TEST_F(AppTest, ALostDeviceServerEndsThePassAndTheFileCommandsStillWork)
         EXPECT_FALSE(t.running());
     }
 }
+
+// Ctrl+R resets the instruments on every port; while a song plays it is grayed and refused,
+// and the end of the pass sends the auto-reset strings on every port (Auto Reset is on by
+// default).
+TEST_F(AppTest, CtrlRResetsEveryPortAndIsRefusedWhilePlaying)
+{
+    const fs::path song = home / "tune.mid";
+    writeFile(song, songFile(2));
+    start(song.string());
+    onNextModal([&](QWidget *d) {
+        auto *available = d->findChild<QListWidget *>("1200");
+        for (QListWidgetItem *item : available->findItems("Loopback Out 1", Qt::MatchExactly))
+            item->setSelected(true);
+        d->findChild<QPushButton *>("1300")->click();
+        d->findChild<QPushButton *>("1")->click();
+    });
+    sequencer->frame().dispatch(165);
+    ASSERT_EQ(transport::CurrentEngineInfo().outputPorts(), 2);
+
+    std::error_code ec;
+    const auto logStart = std::streamoff(fs::file_size(scratch() / "midi.log", ec));
+    const std::string ports[] = {"Built-in Synth (MIDI Mapper)", "Loopback Out 1"};
+    // How often each port received these bytes since the test began, once both ports have
+    // received them at least `atLeast` times (or a generous while has passed).
+    auto countPerPort = [&](const std::string &bytes, int atLeast) {
+        std::vector<int> counts;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do {
+            QApplication::processEvents();
+            counts.assign(2, 0);
+            std::ifstream log(scratch() / "midi.log");
+            log.seekg(ec ? 0 : logStart);
+            std::string line;
+            while (std::getline(log, line))
+                for (int p = 0; p < 2; ++p)
+                    counts[size_t(p)] += line.find(" " + ports[p] + "|" + bytes) != std::string::npos &&
+                                         line.size() == line.find('|') + 1 + bytes.size();
+        } while ((counts[0] < atLeast || counts[1] < atLeast) && std::chrono::steady_clock::now() < until);
+        return counts;
+    };
+
+    QAction *reset = sequencer->frame().action(158);
+    ASSERT_NE(reset, nullptr);
+    sequencer->frame().updateMenuState();
+    EXPECT_TRUE(reset->isEnabled());
+    key(Qt::Key_R, Qt::ControlModifier);
+    // The last messages of the reset set on each port: the last key of channel 16 released,
+    // after reset-all-controllers.
+    EXPECT_EQ(countPerPort("9F 7F 00", 1), (std::vector<int>{1, 1}));
+    EXPECT_EQ(countPerPort("BF 79 00", 1), (std::vector<int>{1, 1}));
+
+    key(Qt::Key_Space);
+    ASSERT_TRUE(sequencer->toolbar().transport().running());
+    EXPECT_FALSE(reset->isEnabled()) << "grayed while the song plays";
+    key(Qt::Key_R, Qt::ControlModifier);
+    sequencer->frame().dispatch(158);
+    playToTheEnd();
+    // The auto reset after the pass; no second reset set.
+    EXPECT_EQ(countPerPort("BF 79 00", 2), (std::vector<int>{2, 2}));
+    EXPECT_EQ(countPerPort("9F 7F 00", 1), (std::vector<int>{1, 1}));
+    EXPECT_TRUE(reset->isEnabled());
+    EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
+}
