@@ -621,18 +621,19 @@ public:
 
 void Transport::MidiReset(ResetSetId which)
 {
-    if (m_running)
+    // Not while a pass or a System Exclusive transfer holds the devices.
+    if (m_running || m_midiBusy)
         return;
     ReopenReport(0);
     if (!m_engineOpen)
         return;
-    m_view.setBusyCursor(true);
     const auto &o = options();
     // The session was opened anew: the options that outlive a pass are said again.
     X49(0, o.Thru);
     X49(1, o.RealTime);
     ResetSet &set = which == ResetSetId::Auto ? m_resetStrings.autoSet : m_resetStrings.resetSet;
     if (set.sysExLength == 0) {
+        // Read once per run; a string that cannot be read is reported once, not per reset.
         const std::vector<std::string> invalid = LoadResetStrings(m_resetStrings, platform::SettingsFilePath());
         if (!invalid.empty()) {
             std::string names;
@@ -641,6 +642,8 @@ void Transport::MidiReset(ResetSetId which)
             platform::ShowMessage(sequencer::MSG_INVALID_RESET_STRING, names);
         }
     }
+    // The hourglass comes after the message, which waits for the user.
+    m_view.setBusyCursor(true);
     RefreshEngineInfo();
     const int ports = CurrentEngineInfo().outputPorts();
     EngineResetSender sender;
