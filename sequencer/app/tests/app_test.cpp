@@ -470,13 +470,14 @@ TEST_F(AppTest, ALostDeviceServerEndsThePassAndTheFileCommandsStillWork)
     }
 }
 
-// Ctrl+R resets the instruments on every port; while a song plays it is grayed and refused,
-// and the end of the pass sends the auto-reset strings on every port (Auto Reset is on by
-// default).
+// Ctrl+R resets the instruments on every port, System Exclusive string included; while a
+// song plays it is grayed and refused, and the end of the pass sends the auto-reset strings
+// on every port (Auto Reset is on by default).
 TEST_F(AppTest, CtrlRResetsEveryPortAndIsRefusedWhilePlaying)
 {
     const fs::path song = home / "tune.mid";
     writeFile(song, songFile(2));
+    std::ofstream(home / "quaverly.ini") << "[Reset Strings]\nSysExReset=F0 41 10 42 12 40 00 7F 00 41 F7\n";
     start(song.string());
     onNextModal([&](QWidget *d) {
         auto *available = d->findChild<QListWidget *>("1200");
@@ -519,6 +520,7 @@ TEST_F(AppTest, CtrlRResetsEveryPortAndIsRefusedWhilePlaying)
     // after reset-all-controllers.
     EXPECT_EQ(countPerPort("9F 7F 00", 1), (std::vector<int>{1, 1}));
     EXPECT_EQ(countPerPort("BF 79 00", 1), (std::vector<int>{1, 1}));
+    EXPECT_EQ(countPerPort("F0 41 10 42 12 40 00 7F 00 41 F7", 1), (std::vector<int>{1, 1}));
 
     key(Qt::Key_Space);
     ASSERT_TRUE(sequencer->toolbar().transport().running());
