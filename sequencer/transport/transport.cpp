@@ -709,7 +709,13 @@ void Transport::SoundEventAt(int32_t index)
         return;
     const song::EventRec e = r[index];
     m_song.UnlockTrack(track, false);
-    SoundEvent(e, m_song.tracks[size_t(track)].port);
+    SoundEvent(e);
+}
+
+void Transport::SoundEvent(const song::EventRec &event)
+{
+    const int track = std::clamp<int>(m_song.currentTrack, 0, song::kMaxTracks - 1);
+    SoundEvent(event, m_song.tracks[size_t(track)].port);
 }
 
 void Transport::SoundNoteOff(uint8_t status, uint8_t key, uint8_t port)

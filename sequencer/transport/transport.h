@@ -98,6 +98,8 @@ public:
     // sending, while editing; a note is ended by the frame's note-off timer. Nothing while
     // the devices are busy with a pass.
     void SoundEvent(const song::EventRec &event, int port);
+    // The same on the current track's port (the event being edited belongs to it).
+    void SoundEvent(const song::EventRec &event);
     // The same for the event at index of the current track, on the track's port; an index
     // outside the track does nothing.
     void SoundEventAt(int32_t index);

@@ -803,8 +803,8 @@ TEST_F(ResetAndSoundTest, SoundEventSendsTheEventAndEndsANote)
     EXPECT_EQ(bytes, (std::vector<std::string>{"93 40 50", "93 40 00"}));
 }
 
-// The event at an index of the current track, on the track's port; nothing for an index
-// outside the track or while a pass plays.
+// The event at an index of the current track, or an event being edited, on the current
+// track's port; nothing for an index outside the track or while a pass plays.
 TEST_F(ResetAndSoundTest, SoundEventAtAnIndexAndNotWhilePlaying)
 {
     threeNotes();
@@ -815,6 +815,15 @@ TEST_F(ResetAndSoundTest, SoundEventAtAnIndexAndNotWhilePlaying)
         toolbar->transport().SoundEventAt(index);
     frame->endSoundingNote();
     EXPECT_EQ(sentBeforeMarker(from), (std::vector<std::string>{"90 3E 64", "90 3E 00"}));
+
+    // The edited event goes to its track's port: one the engine does not have hears nothing.
+    song.tracks[1].port = 5;
+    from = logSize();
+    toolbar->transport().SoundEvent({0, 0xC1, 9, 255, 0, 0});
+    toolbar->transport().SoundEventAt(0);
+    frame->endSoundingNote();
+    EXPECT_EQ(sentBeforeMarker(from), std::vector<std::string>{});
+    song.tracks[1].port = 0;
 
     from = logSize();
     frame->dispatch(1105);
