@@ -105,7 +105,13 @@ QLabel *EventEditDialog::addRow(const QString &label, QWidget *field, QVSpinButt
 {
     auto *text = new QLabel(label, this);
     text->setBuddy(buddy ? buddy : field);
-    m_grid->addWidget(text, m_row, 0);
+    // Beside a list or a text box the label stands at its first line.
+    if (qobject_cast<QAbstractScrollArea *>(field)) {
+        text->setContentsMargins(0, 3, 0, 0);
+        m_grid->addWidget(text, m_row, 0, Qt::AlignTop);
+    } else {
+        m_grid->addWidget(text, m_row, 0);
+    }
     if (spin) {
         auto *pair = new QHBoxLayout;
         pair->setSpacing(0);
