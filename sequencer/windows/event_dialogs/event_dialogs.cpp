@@ -421,7 +421,9 @@ private:
     bool commit(song::EventRec &e) override
     {
         e.kind = uint8_t(0xC0 | channel());
+        m_filling = true;
         m_choice->numberChanged(m_number->position());
+        m_filling = false;
         e.data1 = m_choice->patch();
         e.data2 = m_choice->bank();
         return true;

@@ -337,12 +337,14 @@ TEST_F(EventDialogTest, PatchListNumberAndSort)
     for (int i = 1; i < list->count(); ++i)
         EXPECT_LE(QString::compare(list->item(i - 1)->text(), list->item(i)->text(), Qt::CaseInsensitive), 0);
 
-    // A name picked in the list sets the number.
-    list->setCurrentRow(0);
+    // A name picked in the list sets the number; Enter there is Ok.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Home);
     const int program = sequencer::ReadSelectedPatch(*std::make_unique<QtPatchList>(list), 0, 0);
     ASSERT_GE(program, 0);
     EXPECT_EQ(number->text().toInt(), (program & 0xFF) + 1);
-    dialog->okButton()->click();
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(buffer.event.data1, program & 0xFF);
     EXPECT_EQ(buffer.event.data2, program >> 8);
     EXPECT_EQ(buffer.event.kind, 0xC0);
@@ -392,6 +394,14 @@ TEST_F(EventDialogTest, TextTypeAndText)
     EXPECT_EQ(buffer.event.data1, 5);
     ASSERT_TRUE(buffer.hasNewData);
     EXPECT_EQ(buffer.newData, (std::vector<uint8_t>{'V', 'e', 'r', 's', 'e', 0}));
+
+    // An 8-bit text that is not UTF-8 is shown as Windows-1252 and, left alone, written back
+    // byte for byte.
+    editing::EditBuffer latin = bufferFor({0, song::KIND_TEXT, 1, 0, 0, 0}, {'C', 'a', 'f', 0xE9, 0});
+    auto second = open(latin);
+    EXPECT_EQ(qobject_cast<QPlainTextEdit *>(second->control(ID_FIELD1))->toPlainText(), QString::fromUtf8("Caf\u00e9"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(latin.newData, latin.oldData);
 }
 
 TEST_F(EventDialogTest, SystemExclusiveChecks)
