@@ -14,7 +14,11 @@ const char *const kTextKinds[8] = {"Text   ", "Text   ", "\xC2\xA9      ", "TrkN
 
 } // namespace
 
-const char *NoteNameText(uint8_t note, bool flats) { return (flats ? kFlats : kSharps)[note % 12]; }
+const char *NoteNameText(uint8_t key, bool flats)
+{
+    const int semitone = int(key) % 12;
+    return flats ? kFlats[semitone] : kSharps[semitone];
+}
 
 std::string NoteText(uint8_t note, bool flats, int middleC)
 {
