@@ -16,6 +16,7 @@
 class QMdiSubWindow;
 
 namespace windows {
+class EventListWindow;
 class MainFrame;
 class TrackListWindow;
 } // namespace windows
@@ -26,6 +27,7 @@ class ToolBar;
 
 namespace app {
 
+class EventListHost;
 class TrackListHost;
 
 class Application {
@@ -49,6 +51,10 @@ public:
     windows::TrackListWindow &trackList() { return *m_trackList; }
     windows::QtFileChooser &chooser() { return m_chooser; }
     QMdiSubWindow *trackListWindow() const { return m_trackListWindow; }
+    // The Event List: its questions to the user go to the dialogs set on it
+    // (EventListWindow::setDialogs), its chosen events to its soundEvent hook.
+    windows::EventListWindow &eventList() { return *m_eventList; }
+    QMdiSubWindow *eventListWindow() const { return m_eventListWindow; }
 
 private:
     void applySettings();
@@ -63,6 +69,9 @@ private:
     std::unique_ptr<TrackListHost> m_trackListHost;
     windows::TrackListWindow *m_trackList = nullptr;
     QMdiSubWindow *m_trackListWindow = nullptr;
+    std::unique_ptr<EventListHost> m_eventListHost;
+    windows::EventListWindow *m_eventList = nullptr;
+    QMdiSubWindow *m_eventListWindow = nullptr;
     transport::StartupEngineCheck m_engine;
     sequencer::SystemSettingsEnvironment m_environment;
     bool m_finished = true;
