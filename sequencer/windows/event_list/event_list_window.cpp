@@ -377,8 +377,16 @@ void EventListWindow::mouseReleaseEvent(QMouseEvent *) { stopDrag(); }
 
 void EventListWindow::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && !m_ctx.running())
-        m_ctx.frameCommand(120);
+    if (event->button() != Qt::LeftButton || m_ctx.running())
+        return;
+    // The second press of a double click chooses its row as the first one did.
+    const int32_t index = m_view.eventOfRow(event->position().toPoint().y() / rowHeight());
+    if (index >= 0 && index != m_view.cursor()) {
+        m_view.pressRow(event->position().toPoint().y() / rowHeight());
+        m_view.release();
+        sync();
+    }
+    m_ctx.frameCommand(120);
 }
 
 void EventListWindow::scrollContentsBy(int, int)
