@@ -613,6 +613,17 @@ TEST_F(AppTest, EditingACorpusSongInTheEventListIsSaved)
     for (int32_t i = 0; i < k; ++i)
         key(Qt::Key_Down);
     ASSERT_EQ(list.view().cursor(), k);
+    // The Event menu follows the Event List: one selected event enables the lengths, and
+    // Dotted shows its check mark while it is on.
+    windows::MainFrame &frame = sequencer->frame();
+    frame.updateMenuState();
+    EXPECT_TRUE(frame.action(134)->isEnabled());
+    EXPECT_TRUE(frame.action(123)->isEnabled());
+    EXPECT_FALSE(frame.action(129)->isChecked());
+    key(Qt::Key_Period, Qt::ControlModifier);
+    frame.updateMenuState();
+    EXPECT_TRUE(frame.action(129)->isChecked());
+    key(Qt::Key_Period, Qt::ControlModifier);
     key(Qt::Key_4, Qt::ControlModifier);
     const int64_t eighth = division / 2;
     const int64_t shift = recs[size_t(k)].time + eighth - recs[size_t(k) + 1].time;
