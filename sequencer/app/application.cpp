@@ -1,13 +1,17 @@
 #include "app/application.h"
 
 #include <QApplication>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include "app/event_list_host.h"
 #include "app/track_list_host.h"
 #include "patch_names/patch_names.h"
 #include "qvlylib/qvlylib.h"
 #include "qvlylib/resources.h"
 #include "transport/toolbar.h"
+#include "windows/event_dialogs/event_dialogs.h"
+#include "windows/event_list/event_list_window.h"
 #include "windows/frame/main_frame.h"
 #include "windows/track_list/track_list_window.h"
 
@@ -21,6 +25,8 @@ Application::~Application()
         // The Track List goes before the host it talks to, the frame with the toolbar after.
         delete m_trackListWindow;
         m_trackListWindow = nullptr;
+        delete m_eventListWindow;
+        m_eventListWindow = nullptr;
         m_frame->engineSession = nullptr;
         m_frame.reset();
     }
@@ -89,6 +95,26 @@ bool Application::start(const std::string &commandLine)
     m_trackListHost->window = m_trackList;
     m_trackListWindow = m_frame->addView(m_trackList, m_trackListHost.get());
     m_trackListWindow->resize(m_trackList->sizeHint() + QSize(8, 30));
+    // The Event List starts minimised; its dialogs come from whoever sets them.
+    m_eventListHost = std::make_unique<EventListHost>(*m_frame, *m_toolbar);
+    m_eventList = new windows::EventListWindow(m_song, *m_eventListHost, nullptr);
+    m_eventListHost->window = m_eventList;
+    m_eventListWindow = m_frame->addView(m_eventList, m_eventListHost.get(), sequencer::MdiWindow::EventList);
+    m_eventListWindow->resize(m_eventList->sizeHint() + QSize(8, 30));
+    m_eventListWindow->showMinimized();
+    // Editing an event asks through the event dialogs; a chosen event sounds through the
+    // engine's direct sending when Sound Event is on.
+    m_eventDialogs = std::make_unique<windows::QtEventDialogs>(windows::EventDialogContext{
+        m_frame.get(), &m_song, [this] { return m_files.flatNames; },
+        [this](int context) { m_frame->showHelp(context); }});
+    m_eventList->setDialogs(m_eventDialogs.get());
+    m_eventList->soundEvent = [this](const song::EventRec &e) { m_toolbar->transport().SoundEvent(e); };
+    m_frame->mdiArea()->setActiveSubWindow(m_trackListWindow);
+    // Chosen from the Window menu or by a click on its frame: its rows take the keys.
+    QObject::connect(m_frame->mdiArea(), &QMdiArea::subWindowActivated, m_eventList, [this](QMdiSubWindow *w) {
+        if (w && w == m_eventListWindow)
+            m_eventList->setFocus();
+    });
     m_song.notify(song::SongChanged, 1);
     m_frame->dispatch(windows::CMD_RESTORE_SETTINGS);
     m_frame->show();

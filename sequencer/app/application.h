@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "editing/event_dialogs.h"
 #include "files/song_files.h"
 #include "settings/settings.h"
 #include "song/song.h"
@@ -16,6 +17,7 @@
 class QMdiSubWindow;
 
 namespace windows {
+class EventListWindow;
 class MainFrame;
 class TrackListWindow;
 } // namespace windows
@@ -26,6 +28,7 @@ class ToolBar;
 
 namespace app {
 
+class EventListHost;
 class TrackListHost;
 
 class Application {
@@ -49,6 +52,10 @@ public:
     windows::TrackListWindow &trackList() { return *m_trackList; }
     windows::QtFileChooser &chooser() { return m_chooser; }
     QMdiSubWindow *trackListWindow() const { return m_trackListWindow; }
+    // The Event List: its questions to the user go to the dialogs set on it
+    // (EventListWindow::setDialogs), its chosen events to its soundEvent hook.
+    windows::EventListWindow &eventList() { return *m_eventList; }
+    QMdiSubWindow *eventListWindow() const { return m_eventListWindow; }
 
 private:
     void applySettings();
@@ -63,6 +70,10 @@ private:
     std::unique_ptr<TrackListHost> m_trackListHost;
     windows::TrackListWindow *m_trackList = nullptr;
     QMdiSubWindow *m_trackListWindow = nullptr;
+    std::unique_ptr<EventListHost> m_eventListHost;
+    std::unique_ptr<editing::EventDialogs> m_eventDialogs;
+    windows::EventListWindow *m_eventList = nullptr;
+    QMdiSubWindow *m_eventListWindow = nullptr;
     transport::StartupEngineCheck m_engine;
     sequencer::SystemSettingsEnvironment m_environment;
     bool m_finished = true;

@@ -25,7 +25,7 @@ public:
     }
     void frameCommand(int id) override { m_frame.dispatch(id); }
     void toolbarCommand(int id, int32_t lParam) override { m_toolbar.handleCommand(id, lParam); }
-    void activateEventList() override {}
+    void activateEventList() override { m_frame.focusWindow(sequencer::MdiWindow::EventList); }
     void showHelp() override { m_frame.showHelp(m_frame.CurrentCommand()); }
     bool midiBusy() const override { return m_toolbar.transport().midiBusy(); }
     bool running() const override { return m_toolbar.transport().running(); }

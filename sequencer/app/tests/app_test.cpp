@@ -14,7 +14,9 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <csignal>
+#include <tuple>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -32,6 +34,7 @@
 #include "tonewire.h"
 #include "transport/engine_check.h"
 #include "transport/toolbar.h"
+#include "windows/event_list/event_list_window.h"
 #include "windows/frame/main_frame.h"
 #include "windows/track_list/track_list_window.h"
 
@@ -533,4 +536,193 @@ TEST_F(AppTest, CtrlRResetsEveryPortAndIsRefusedWhilePlaying)
     EXPECT_EQ(countPerPort("9F 7F 00", 1), (std::vector<int>{1, 1}));
     EXPECT_TRUE(reset->isEnabled());
     EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
+}
+
+namespace {
+
+// A note as a Standard MIDI File holds it: note-on and the matching note-off.
+struct FileNote {
+    int64_t time, length;
+    int channel, key;
+    bool operator<(const FileNote &o) const
+    {
+        return std::tie(time, channel, key, length) < std::tie(o.time, o.channel, o.key, o.length);
+    }
+    bool operator==(const FileNote &o) const = default;
+};
+
+// The notes of every track chunk, read straight from the file's bytes (running status,
+// meta and System Exclusive events skipped; a note-on of velocity 0 ends a note), in the
+// order of their note-ons.
+std::vector<std::vector<FileNote>> fileNotes(const Bytes &b, int &division)
+{
+    std::vector<std::vector<FileNote>> tracks;
+    size_t p = 14;
+    division = b.size() > 13 ? b[12] << 8 | b[13] : 0;
+    auto be32 = [&](size_t at) { return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3]; };
+    while (p + 8 <= b.size()) {
+        const bool isTrack = std::equal(b.begin() + long(p), b.begin() + long(p) + 4, "MTrk");
+        const size_t end = std::min<size_t>(p + 8 + be32(p + 4), b.size());
+        if (!isTrack) {
+            p = end;
+            continue;
+        }
+        std::vector<FileNote> notes;
+        std::vector<size_t> open;
+        size_t q = p + 8;
+        int64_t t = 0;
+        uint8_t status = 0;
+        auto varlen = [&] {
+            uint32_t v = 0;
+            while (q < end) {
+                const uint8_t c = b[q++];
+                v = v << 7 | (c & 0x7F);
+                if (!(c & 0x80))
+                    break;
+            }
+            return v;
+        };
+        while (q < end) {
+            t += varlen();
+            if (q >= end)
+                break;
+            if (b[q] == 0xFF) {
+                q += 2;
+                q += varlen();
+                continue;
+            }
+            if (b[q] == 0xF0 || b[q] == 0xF7) {
+                ++q;
+                q += varlen();
+                status = 0;
+                continue;
+            }
+            if (b[q] & 0x80)
+                status = b[q++];
+            const int type = status & 0xF0, channel = status & 0x0F;
+            const int size = type == 0xC0 || type == 0xD0 ? 1 : 2;
+            if (q + size > end)
+                break;
+            const int key = b[q], velocity = size == 2 ? b[q + 1] : 0;
+            q += size;
+            if (type == 0x90 && velocity > 0) {
+                open.push_back(notes.size());
+                notes.push_back({t, -1, channel, key});
+            } else if (type == 0x80 || type == 0x90) {
+                for (auto it = open.begin(); it != open.end(); ++it)
+                    if (notes[*it].channel == channel && notes[*it].key == key) {
+                        notes[*it].length = t - notes[*it].time;
+                        open.erase(it);
+                        break;
+                    }
+            }
+        }
+        tracks.push_back(notes);
+        p = end;
+    }
+    return tracks;
+}
+
+} // namespace
+
+// A song no one here wrote: opened, one note shortened and one event deleted and brought
+// back with the Event List's keys, saved, and read back from the file's bytes.
+TEST_F(AppTest, EditingACorpusSongInTheEventListIsSaved)
+{
+    const fs::path source = fs::path(QV_CORPUS_DIR) / "nfroidure" / "MIDIOkFormat1.mid";
+    if (!fs::exists(source))
+        GTEST_SKIP() << "no corpus at " << source;
+    const fs::path path = home / "corpus.mid";
+    fs::copy_file(source, path);
+    int division = 0;
+    const auto before = fileNotes(readFile(path), division);
+    start(path.string());
+    song::Song &song = sequencer->song();
+    ASSERT_EQ(song.timebase, division);
+
+    // The first track with a note that another event follows.
+    int track = -1;
+    int32_t k = -1;
+    std::vector<song::EventRec> recs;
+    for (int t = 1; t < song.trackCount && track < 0; ++t) {
+        song::EventRec *r = song.LockTrack(t, false);
+        recs.assign(r, r + song.tracks[size_t(t)].eventsUsed);
+        song.UnlockTrack(t, false);
+        for (int32_t i = 0; i + 1 < int32_t(recs.size()) && track < 0; ++i)
+            if (song::isNote(recs[size_t(i)].kind)) {
+                track = t;
+                k = i;
+            }
+    }
+    ASSERT_GE(track, 1) << "the song has no note followed by another event";
+
+    // The track from the Track List, then the Event List from the Window menu.
+    sequencer->frame().mdiArea()->setActiveSubWindow(sequencer->trackListWindow());
+    sequencer->trackList().setFocus();
+    QApplication::processEvents();
+    for (int t = 0; t < track; ++t)
+        key(Qt::Key_Down);
+    ASSERT_EQ(song.currentTrack, track);
+    key(Qt::Key_W, Qt::AltModifier);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QTest::keyClick(menu, Qt::Key_2);
+    QApplication::processEvents();
+    windows::EventListWindow &list = sequencer->eventList();
+    ASSERT_EQ(sequencer->frame().mdiArea()->activeSubWindow(), sequencer->eventListWindow());
+    ASSERT_TRUE(list.hasFocus());
+    EXPECT_TRUE(list.rowText(k).contains(QStringLiteral("Note On")));
+
+    // Ctrl+4: an eighth note; the next event follows it at once, the rest with it.
+    key(Qt::Key_Home);
+    for (int32_t i = 0; i < k; ++i)
+        key(Qt::Key_Down);
+    ASSERT_EQ(list.view().cursor(), k);
+    // The Event menu follows the Event List: one selected event enables the lengths, and
+    // Dotted shows its check mark while it is on.
+    windows::MainFrame &frame = sequencer->frame();
+    frame.updateMenuState();
+    EXPECT_TRUE(frame.action(134)->isEnabled());
+    EXPECT_TRUE(frame.action(123)->isEnabled());
+    EXPECT_FALSE(frame.action(129)->isChecked());
+    key(Qt::Key_Period, Qt::ControlModifier);
+    frame.updateMenuState();
+    EXPECT_TRUE(frame.action(129)->isChecked());
+    key(Qt::Key_Period, Qt::ControlModifier);
+    key(Qt::Key_4, Qt::ControlModifier);
+    const int64_t eighth = division / 2;
+    const int64_t shift = recs[size_t(k)].time + eighth - recs[size_t(k) + 1].time;
+    EXPECT_EQ(song.tracks[size_t(track)].eventCount, int32_t(recs.size()));
+
+    // Delete the last event and take it back.
+    key(Qt::Key_End);
+    key(Qt::Key_Delete);
+    EXPECT_EQ(song.tracks[size_t(track)].eventCount, int32_t(recs.size()) - 1);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(song.tracks[size_t(track)].eventCount, int32_t(recs.size()));
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
+
+    // Read back: the note holds an eighth (its note-off one tick before the eighth's end,
+    // as a note's stored duration is its length less one), the notes after it moved by the
+    // same amount as the next event.
+    const auto after = fileNotes(readFile(path), division);
+    ASSERT_EQ(after.size(), before.size());
+    int32_t notesBefore = 0;
+    for (int32_t i = 0; i < k; ++i)
+        notesBefore += song::isNote(recs[size_t(i)].kind);
+    for (size_t t = 0; t < before.size(); ++t) {
+        SCOPED_TRACE(testing::Message() << "track " << t);
+        std::vector<FileNote> expected = before[t];
+        if (int(t) == track) {
+            ASSERT_GT(expected.size(), size_t(notesBefore));
+            expected[size_t(notesBefore)].length = eighth - 1;
+            for (size_t n = size_t(notesBefore) + 1; n < expected.size(); ++n)
+                expected[n].time += shift;
+        }
+        std::vector<FileNote> got = after[t];
+        std::sort(expected.begin(), expected.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected);
+    }
 }

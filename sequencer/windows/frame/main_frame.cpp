@@ -39,7 +39,8 @@ constexpr unsigned kPositionChanged = 1234;
 bool available(int id)
 {
     static const std::set<int> ids = {100, 101, 102, 103, 104, 106, 107, 109, 110, 111, 112, 113, 114,
-                                      115, 116, 117, 118, 119, 158, 159, 165, 169, 177, 178, 179, 181, 183,
+                                      115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127,
+                                      128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 158, 159, 165, 169, 177, 178, 179, 181, 183,
                                       184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194, 195, 196,
                                       197, 199};
     return ids.count(id) != 0;
@@ -124,8 +125,10 @@ MainFrame::MainFrame(song::Song &song, files::SongFiles &files, files::Clipboard
     m_meter->setPosition(0);
     connect(m_timeSig, &QVStatusControl::commandNotify, this, [this](int code) {
         // A double click on the time signature opens the conductor track's events.
-        if (code == 2)
+        if (code == 2) {
             songNotify(kSelectTrack, 0, 0);
+            focusWindow(sequencer::MdiWindow::EventList);
+        }
     });
     m_statusRow->setFixedHeight(std::max(STATUSGETHEIGHT(m_statusLine), m_lineHeight + 6));
     m_statusRow->installEventFilter(new ResizeHook(this, [this] { layoutStatusRow(); }));
@@ -375,7 +378,7 @@ MenuState MainFrame::menuState() const
     s.busy = busy;
     s.running = running;
     const FrameView *view = activeView();
-    s.active = view ? ActiveWindow::TrackList : ActiveWindow::None;
+    s.active = view ? view->kind() : ActiveWindow::None;
     s.hasCursorRow = view ? view->hasCursorRow() : false;
     s.cursorRowIsTrack = view ? view->cursorRowIsTrack() : false;
     s.trackCount = m_song.trackCount;

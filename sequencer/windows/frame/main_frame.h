@@ -40,6 +40,8 @@ public:
     // What the Edit and Track menus ask of the Track List.
     virtual bool hasCursorRow() const { return false; }
     virtual bool cursorRowIsTrack() const { return false; }
+    // Which window this is, for the menu rules.
+    virtual ActiveWindow kind() const { return ActiveWindow::TrackList; }
 };
 
 class MainFrame : public QMainWindow, public song::SongObserver, public sequencer::PlacementWindows {
