@@ -726,3 +726,66 @@ TEST_F(AppTest, EditingACorpusSongInTheEventListIsSaved)
         EXPECT_EQ(got, expected);
     }
 }
+
+TEST_F(AppTest, EventsAreEditedAndInsertedThroughTheirDialogsFromTheKeyboard)
+{
+    const fs::path song = home / "two.mid";
+    writeFile(song, songFile(2));
+    start(song.string());
+    song::Song &s = sequencer->song();
+    // Track 1 from the Track List, then its events with Alt+W, 2.
+    sequencer->frame().mdiArea()->setActiveSubWindow(sequencer->trackListWindow());
+    sequencer->trackList().setFocus();
+    key(Qt::Key_Down);
+    ASSERT_EQ(s.currentTrack, 1);
+    key(Qt::Key_W, Qt::AltModifier);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QTest::keyClick(menu, Qt::Key_2);
+    QApplication::processEvents();
+    ASSERT_TRUE(sequencer->eventList().hasFocus());
+    key(Qt::Key_Home); // the cursor on the note, which selects it
+    ASSERT_EQ(s.selCount, 1);
+
+    // Enter opens the Note Event dialog on the note: Tab to the velocity, type, Enter.
+    QString caption;
+    onNextModal([&](QWidget *d) {
+        QApplication::setActiveWindow(d); // as a window manager does
+        caption = d->windowTitle();
+        QWidget *field = d->focusWidget();
+        for (int i = 0; i < 8 && field && field->objectName() != "1137"; ++i) {
+            QTest::keyClick(field, Qt::Key_Tab);
+            field = d->focusWidget();
+        }
+        ASSERT_TRUE(field && field->objectName() == "1137") << "the velocity field is reached by Tab";
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, "90");
+        QTest::keyClick(field, Qt::Key_Return);
+    });
+    key(Qt::Key_Return);
+    EXPECT_EQ(caption, "Note Event");
+    ASSERT_EQ(s.tracks[1].eventsUsed, 1);
+    const song::EventRec edited = s.LockTrack(1, false)[0];
+    s.UnlockTrack(1, false);
+    EXPECT_EQ((std::tuple{int(edited.kind), int(edited.data1), int(edited.data2)}), (std::tuple{0x91, 41, 90}));
+
+    // Insert: the type (Enter keeps Note On), then the note's dialog (Enter): one more event,
+    // and Ctrl+Z takes it away again.
+    std::vector<QString> captions;
+    onNextModal([&](QWidget *d) {
+        QApplication::setActiveWindow(d);
+        captions.push_back(d->windowTitle());
+        onNextModal([&](QWidget *n) {
+            QApplication::setActiveWindow(n);
+            captions.push_back(n->windowTitle());
+            QTest::keyClick(n->focusWidget(), Qt::Key_Return);
+        });
+        QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+    });
+    key(Qt::Key_Insert);
+
+    EXPECT_EQ(captions, (std::vector<QString>{"Insert Event", "Note Event"}));
+    EXPECT_EQ(s.tracks[1].eventsUsed, 2);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(s.tracks[1].eventsUsed, 1);
+}

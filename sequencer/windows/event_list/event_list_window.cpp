@@ -148,13 +148,14 @@ void EventListWindow::paintRow(QPainter &p, int32_t index, const QRect &r)
     p.setPen(sel ? palette().highlightedText().color() : palette().text().color());
     const int cw = charWidth();
     const int margin = cw / 2;
+    // One line a row: line breaks inside a text event are drawn as blanks.
     for (const Field &f : RowFields(m_song, index, r.width() / cw)) {
         const int x = margin + f.column * cw;
         if (f.width > 0)
-            p.drawText(QRect(x, r.top(), f.width * cw, r.height()), Qt::AlignRight | Qt::AlignVCenter,
+            p.drawText(QRect(x, r.top(), f.width * cw, r.height()), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
                        fieldText(f));
         else
-            p.drawText(QRect(x, r.top(), std::max(r.right() - x, 0), r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+            p.drawText(QRect(x, r.top(), std::max(r.right() - x, 0), r.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                        fieldText(f));
     }
     if (index == m_view.cursor() && hasFocus()) {
