@@ -102,7 +102,7 @@ struct IdealOutput : PlayOutput {
     {
         return PlaybackSysexBuffers::Result::Sent;
     }
-    bool post(uint16_t, uint16_t, int32_t) override { return true; }
+    bool post(uint16_t, uint32_t, int32_t) override { return true; }
 };
 
 std::vector<Ideal> idealTimes(const std::vector<std::vector<uint8_t>> &song)
