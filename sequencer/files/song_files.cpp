@@ -11,6 +11,7 @@
 #include "platform/memory_file.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
+#include "song/song_settings.h"
 #include "sequencer/resources/strings.h"
 
 namespace files {
@@ -212,18 +213,15 @@ HGLOBAL SongFiles::readTrackChunk(MemoryFile &f, int slot, int32_t &length)
 
 void SongFiles::rescaleTrack(int slot, uint16_t division)
 {
-    song::TrackRec &t = m_song.tracks[size_t(slot)];
     song::EventRec *recs = m_song.LockTrack(slot, false);
-    const int64_t songTb = m_song.timebase, fileTb = std::max<int64_t>(division, 1);
-    auto scale = [&](int32_t v) { return int32_t(std::clamp<int64_t>(int64_t(v) * songTb / fileTb, 0, INT32_MAX)); };
-    for (int32_t i = 0; i < t.eventsUsed; ++i) {
-        song::EventRec &e = recs[i];
-        e.time = scale(e.time);
-        if (song::isNote(e.kind) && e.value != song::kOpenDuration)
-            e.value = std::max(scale(e.value), 1);
-    }
-    song::SortEvents(recs, t.eventsUsed);
+    song::RescaleRecords(recs, m_song.tracks[size_t(slot)].eventsUsed, m_song.timebase, division);
     m_song.UnlockTrack(slot, false);
+}
+
+void SongFiles::ChooseSpelling()
+{
+    flatNames = settings.spelling == FileSettings::Spelling::Flats ||
+                (settings.spelling == FileSettings::Spelling::ByKey && m_song.songKey < 7);
 }
 
 int SongFiles::LoadSong(MemoryFile &f, int firstSlot, bool fromClipboard)
@@ -277,8 +275,7 @@ int SongFiles::LoadSong(MemoryFile &f, int firstSlot, bool fromClipboard)
             m_song.songKey = 7;
             m_song.minorKey = 0;
         }
-        flatNames = settings.spelling == FileSettings::Spelling::Flats ||
-                    (settings.spelling == FileSettings::Spelling::ByKey && m_song.songKey < 7);
+        ChooseSpelling();
         if (m_song.gmMark == 2)
             m_song.gmMark = 0;
         if (division != keepTimebase) {

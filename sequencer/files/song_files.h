@@ -99,6 +99,9 @@ public:
     FileSettings settings;
     // The note names chosen by the last load: flats (true) or sharps.
     bool flatNames = false;
+    // Chooses flatNames again from the spelling setting and the song key: flats when the
+    // setting says flats, or when it follows the key and the key has flats.
+    void ChooseSpelling();
 
     // 1 when a file was opened (successfully or not), 0 when the dialog was cancelled.
     // Without asking, opens the song's file name as the caller set it.
