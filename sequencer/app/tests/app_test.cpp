@@ -789,3 +789,83 @@ TEST_F(AppTest, EventsAreEditedAndInsertedThroughTheirDialogsFromTheKeyboard)
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(s.tracks[1].eventsUsed, 1);
 }
+
+TEST_F(AppTest, TimebaseSongKeyAndGeneralMidiFromTheSongMenuAreSaved)
+{
+    const fs::path path = home / "two.mid";
+    writeFile(path, songFile(2));
+    start(path.string());
+    song::Song &s = sequencer->song();
+    ASSERT_EQ(s.timebase, 120);
+    // Chooses a Song menu item by its mnemonic, after Alt+S.
+    auto songMenu = [&](Qt::Key item) {
+        key(Qt::Key_S, Qt::AltModifier);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QTest::keyClick(menu, item);
+        QApplication::processEvents();
+    };
+    // Presses keys in the next dialog, remembering its caption.
+    QString caption;
+    auto inDialog = [&](std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys) {
+        onNextModal([&caption, keys](QWidget *d) {
+            QApplication::setActiveWindow(d);
+            caption = d->windowTitle();
+            for (auto [k, mods] : keys) {
+                QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, k, mods);
+                // A radio button's mnemonic clicks it a moment later.
+                if (mods & Qt::AltModifier)
+                    QTest::qWaitFor([d] {
+                        auto *b = qobject_cast<QAbstractButton *>(d->focusWidget());
+                        return b && b->isChecked();
+                    });
+            }
+        });
+    };
+
+    // Timebase: from 120, End goes to 768, three rows up is 480.
+    inDialog({{Qt::Key_End, {}}, {Qt::Key_Up, {}}, {Qt::Key_Up, {}}, {Qt::Key_Up, {}}, {Qt::Key_Return, {}}});
+    songMenu(Qt::Key_T);
+    EXPECT_EQ(caption, "Song Time Base");
+    EXPECT_EQ(s.timebase, 480);
+    EXPECT_EQ(s.tracks[1].endTime, 480) << "the note of 120 ticks now lasts 480";
+    EXPECT_FALSE(s.undoAvailable());
+
+    // Song Key: from C two rows up is Bb, whose names are spelled with flats.
+    inDialog({{Qt::Key_Up, {}}, {Qt::Key_Up, {}}, {Qt::Key_Return, {}}});
+    songMenu(Qt::Key_S);
+    EXPECT_EQ(caption, "Song Key");
+    EXPECT_EQ(s.songKey, 5);
+    EXPECT_TRUE(sequencer->files().flatNames);
+    // Then D major / B minor: four rows down, Minor, Enter.
+    inDialog({{Qt::Key_Down, {}}, {Qt::Key_Down, {}}, {Qt::Key_Down, {}}, {Qt::Key_Down, {}},
+              {Qt::Key_N, Qt::AltModifier}, {Qt::Key_Return, {}}});
+    songMenu(Qt::Key_S);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QApplication::activeModalWidget(); }));
+    EXPECT_EQ((std::pair{int(s.songKey), int(s.minorKey)}), (std::pair{9, 1}));
+    EXPECT_FALSE(sequencer->files().flatNames);
+
+    // General MIDI on and off again: the conductor is marked changed each time.
+    for (bool expected : {true, false}) {
+        s.tracks[0].changed = 0;
+        songMenu(Qt::Key_G);
+        EXPECT_EQ(s.gmMark != 0, expected);
+        EXPECT_EQ(s.tracks[0].changed, 1);
+    }
+
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
+    const Bytes saved = readFile(path);
+    ASSERT_GT(saved.size(), 14u);
+    EXPECT_EQ(saved[12] << 8 | saved[13], 480) << "the division";
+    const Bytes keySig = {0xFF, 0x59, 0x02, 0x02, 0x01};
+    EXPECT_NE(std::search(saved.begin(), saved.end(), keySig.begin(), keySig.end()), saved.end());
+    const Bytes gm = {0xFF, 0x7F, 0x03, 0x00, 0x00, 0x41};
+    EXPECT_EQ(std::search(saved.begin(), saved.end(), gm.begin(), gm.end()), saved.end()) << "the mark is off";
+    stop();
+
+    start(path.string());
+    EXPECT_EQ(sequencer->song().timebase, 480);
+    EXPECT_EQ(sequencer->song().tracks[1].endTime, 480);
+    EXPECT_EQ((std::pair{int(sequencer->song().songKey), int(sequencer->song().minorKey)}), (std::pair{9, 1}));
+}

@@ -24,9 +24,11 @@
 #include "qvlylib/qvlylib.h"
 #include "qvlylib/status_control.h"
 #include "settings/settings.h"
+#include "song/song_settings.h"
 #include "tonewire.h"
 #include "transport/engine_check.h"
 #include "windows/frame/menu_table.h"
+#include "windows/song_dialogs/song_dialogs.h"
 
 namespace windows {
 
@@ -40,7 +42,7 @@ bool available(int id)
 {
     static const std::set<int> ids = {100, 101, 102, 103, 104, 106, 107, 109, 110, 111, 112, 113, 114,
                                       115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127,
-                                      128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 158, 159, 165, 169, 177, 178, 179, 181, 183,
+                                      128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 158, 159, 165, 167, 168, 169, 177, 178, 179, 181, 183,
                                       184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194, 195, 196,
                                       197, 199};
     return ids.count(id) != 0;
@@ -644,6 +646,24 @@ bool MainFrame::frameCommand(int id)
         return true;
     case CMD_AUTO_RESET:
         toggle(editor.AReset);
+        return true;
+    case CMD_TIMEBASE:
+        if (!busy) {
+            TimebaseDialog dialog(m_song.timebase, this);
+            if (dialog.exec() == QDialog::Accepted)
+                song::ChangeTimebase(m_song, dialog.timebase());
+        }
+        return true;
+    case CMD_SONG_KEY:
+        if (!busy) {
+            SongKeyDialog dialog(m_song.songKey, m_song.minorKey != 0, this);
+            if (dialog.exec() == QDialog::Accepted) {
+                song::SetSongKey(m_song, dialog.songKey(), dialog.minor());
+                // Note names follow the key: flat keys spell with flats.
+                m_files.ChooseSpelling();
+                songNotify(song::TrackChanged, 0, m_song.currentTrack);
+            }
+        }
         return true;
     case CMD_GENERAL_MIDI:
         m_song.gmMark = m_song.gmMark ? 0 : 1;
