@@ -10,6 +10,7 @@
 
 #include "files/song_files.h"
 #include "platform/messages.h"
+#include "platform/profile.h"
 #include "sequencer/resources/strings.h"
 
 namespace files {
@@ -267,6 +268,27 @@ int SongFiles::ImportRolFile(RolAssignmentDialog &dialog, RolAssignmentStore &st
     m_song.SetCurrentTrack(0);
     m_song.notify(song::SongChanged, 1);
     return 0;
+}
+
+std::string ProfileRolAssignmentStore::path() const
+{
+    return m_file.empty() ? platform::SettingsFilePath() : m_file;
+}
+
+std::optional<int> ProfileRolAssignmentStore::program(const std::string &instrument)
+{
+    const std::string file = path();
+    const int value = GetPrivateProfileInt("ROLImport", instrument.c_str(), -1, file.c_str());
+    if (value < 0)
+        return std::nullopt;
+    return std::min(value, 127);
+}
+
+void ProfileRolAssignmentStore::setProgram(const std::string &instrument, int program)
+{
+    const std::string file = path();
+    const std::string value = std::to_string(std::clamp(program, 0, 127));
+    WritePrivateProfileString("ROLImport", instrument.c_str(), value.c_str(), file.c_str());
 }
 
 } // namespace files

@@ -78,6 +78,20 @@ public:
     virtual void setProgram(const std::string &instrument, int program) = 0;
 };
 
+// The assignments kept in the settings file, section "ROLImport", one key per instrument
+// name. The file is read and written at each call, so it always holds the latest choice.
+class ProfileRolAssignmentStore : public RolAssignmentStore {
+public:
+    // The settings file; empty means the program's own (platform::SettingsFilePath()).
+    explicit ProfileRolAssignmentStore(std::string file = {}) : m_file(std::move(file)) {}
+    std::optional<int> program(const std::string &instrument) override;
+    void setProgram(const std::string &instrument, int program) override;
+
+private:
+    std::string path() const;
+    std::string m_file;
+};
+
 struct RolInstrumentRow {
     std::string name;
     int program = 0; // 0-127

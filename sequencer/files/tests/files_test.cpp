@@ -906,3 +906,15 @@ TEST_F(Files, PublicCorpusDamagedFilesGiveTheirMessages)
         EXPECT_EQ(song.trackCount, row.tracks);
     }
 }
+
+TEST_F(Files, RolAssignmentsAreKeptInTheSettingsFileSection)
+{
+    const std::string ini = (dir / "quaverly.ini").string();
+    writeFile(ini, Bytes{'[', 'R', 'O', 'L', 'I', 'm', 'p', 'o', 'r', 't', ']', '\n', 'b', 'i', 'g', '=', '3', '0', '0', '\n'});
+    files::ProfileRolAssignmentStore store(ini);
+    EXPECT_EQ(store.program("piano1"), std::nullopt);
+    EXPECT_EQ(store.program("big"), 127) << "a value beyond the programs is limited";
+    store.setProgram("piano1", 48);
+    EXPECT_EQ(store.program("PIANO1"), 48) << "names compare without case, as settings keys do";
+    EXPECT_EQ(files::ProfileRolAssignmentStore(ini).program("piano1"), 48) << "written to the file";
+}
