@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QMdiSubWindow>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest/QTest>
 
 #include <algorithm>
@@ -26,7 +27,9 @@
 #include <thread>
 
 #include "app/application.h"
+#include "rol_builder.h"
 #include "platform/messages.h"
+#include "platform/profile.h"
 #include "platform/window.h"
 #include "sequencer/resources/strings.h"
 #include "settings/settings.h"
@@ -868,4 +871,88 @@ TEST_F(AppTest, TimebaseSongKeyAndGeneralMidiFromTheSongMenuAreSaved)
     EXPECT_EQ(sequencer->song().timebase, 480);
     EXPECT_EQ(sequencer->song().tracks[1].endTime, 480);
     EXPECT_EQ((std::pair{int(sequencer->song().songKey), int(sequencer->song().minorKey)}), (std::pair{9, 1}));
+}
+
+TEST_F(AppTest, ImportRolAssignsPatchesInItsDialogAndRemembersThem)
+{
+    roltest::RolBuilder rol(4, 4);
+    rol.tempo(120.0f, {{0, 1.0f}});
+    rol.voice({{60, 4}, {62, 4}}, {{0, "piano1"}}, {}, {});
+    rol.voice({{64, 8}}, {{0, "strings"}}, {}, {});
+    for (int v = 2; v < 11; ++v)
+        rol.voice({}, {}, {}, {});
+    const fs::path tune = home / "tune.rol";
+    writeFile(tune, rol.bytes);
+    start();
+    const std::string ini = (home / "quaverly.ini").string();
+    WritePrivateProfileString("ROLImport", "strings", "48", ini.c_str());
+    song::Song &s = sequencer->song();
+
+    // File > Import ROL: the file, then the assignments; piano1 gets patch 11 (program 10).
+    auto importRol = [&](const fs::path &file, std::function<void(QWidget *)> inAssignments) {
+        onNextModal([&, file, inAssignments](QWidget *w) {
+            auto *d = qobject_cast<QFileDialog *>(w);
+            ASSERT_TRUE(d);
+            if (inAssignments)
+                onNextModal(inAssignments);
+            d->selectFile(QString::fromStdString(file.string()));
+            static_cast<QDialog *>(d)->accept();
+        });
+        key(Qt::Key_F, Qt::AltModifier);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QTest::keyClick(menu, Qt::Key_I);
+        QApplication::processEvents();
+    };
+    QString caption;
+    std::vector<QString> shown;
+    importRol(tune, [&](QWidget *d) {
+        QApplication::setActiveWindow(d);
+        caption = d->windowTitle();
+        auto *list = d->findChild<QTreeWidget *>("1035");
+        ASSERT_NE(list, nullptr);
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            shown.push_back(list->topLevelItem(i)->text(0) + " " + list->topLevelItem(i)->text(1));
+        QTest::keyClick(d->focusWidget(), Qt::Key_P, Qt::AltModifier);
+        QTest::keyClick(d->focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(d->focusWidget(), "11");
+        QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+    });
+    EXPECT_EQ(caption, "ROL Patch Assignments");
+    EXPECT_EQ(shown, (std::vector<QString>{"piano1 1", "strings 49"})) << "programs shown from 1";
+    ASSERT_EQ(s.trackCount, 12);
+    EXPECT_EQ(s.timebase, 4);
+    auto programOf = [&](int track) {
+        const song::EventRec *r = s.LockTrack(track, false);
+        int program = -1;
+        for (int32_t i = 0; i < s.tracks[size_t(track)].eventsUsed; ++i)
+            if (r[i].kind == 0xC0)
+                program = r[i].data1;
+        s.UnlockTrack(track, false);
+        return program;
+    };
+    EXPECT_EQ(programOf(1), 10);
+    EXPECT_EQ(programOf(2), 48);
+    EXPECT_EQ(GetPrivateProfileInt("ROLImport", "piano1", -1, ini.c_str()), 10) << "the assignment is remembered";
+    EXPECT_EQ(sequencer->frame().windowTitle().contains("tune"), false) << "an import is a new, unnamed song";
+
+    // Cancel in the assignments: a new, empty song.
+    s.songDirty = 0;
+    importRol(tune, [](QWidget *d) {
+        QApplication::setActiveWindow(d);
+        QTest::keyClick(d->focusWidget(), Qt::Key_Escape);
+    });
+    EXPECT_EQ(s.trackCount, 1);
+    EXPECT_EQ(s.timebase, 120);
+
+    // A damaged file says so and leaves a new song too.
+    const fs::path broken = home / "broken.rol";
+    writeFile(broken, Bytes(rol.bytes.begin(), rol.bytes.begin() + 200));
+    s.songDirty = 0;
+    messages.texts.clear();
+    messages.agree = {false};
+    importRol(broken, nullptr);
+    ASSERT_FALSE(messages.texts.empty());
+    EXPECT_EQ(messages.texts.back(), "An error occured while importing the ROL file.");
+    EXPECT_EQ(s.trackCount, 1);
 }

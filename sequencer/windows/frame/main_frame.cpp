@@ -28,6 +28,7 @@
 #include "tonewire.h"
 #include "transport/engine_check.h"
 #include "windows/frame/menu_table.h"
+#include "windows/rol_dialog/rol_assignment_dialog.h"
 #include "windows/song_dialogs/song_dialogs.h"
 
 namespace windows {
@@ -40,7 +41,7 @@ constexpr unsigned kPositionChanged = 1234;
 // Commands whose windows and dialogs exist in this build; the others stay grayed.
 bool available(int id)
 {
-    static const std::set<int> ids = {100, 101, 102, 103, 104, 106, 107, 109, 110, 111, 112, 113, 114,
+    static const std::set<int> ids = {100, 101, 102, 103, 104, 105, 106, 107, 109, 110, 111, 112, 113, 114,
                                       115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127,
                                       128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 158, 159, 165, 167, 168, 169, 177, 178, 179, 181, 183,
                                       184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194, 195, 196,
@@ -630,6 +631,19 @@ bool MainFrame::frameCommand(int id)
     case CMD_MERGE:
         if (!busy)
             m_files.MergeSongFile();
+        return true;
+    case CMD_IMPORT_ROL:
+        if (busy || AskSaveChanges())
+            return true;
+        {
+            m_files.settings.rolPitchWheel = editor.ROLPWhl;
+            m_files.settings.rolSavePatches = editor.ROLSvPat;
+            QtRolAssignmentDialog dialog(this, [this] { showHelp(CMD_IMPORT_ROL); });
+            files::ProfileRolAssignmentStore store;
+            m_files.ImportRolFile(dialog, store);
+            forward(kPositionChanged, 0, 0);
+            updateTitle();
+        }
         return true;
     case CMD_IMPORT_SYSEX:
         if (!busy) {
