@@ -25,7 +25,7 @@ void RescaleRecords(EventRec *records, int32_t count, int64_t to, int64_t from)
     SortEvents(records, count);
 }
 
-bool ChangeTimebase(Song &song, uint16_t newTimebase)
+bool ChangeTimebase(Song &song, uint16_t newTimebase, const std::function<void(int, int)> &progress)
 {
     const uint16_t old = song.timebase;
     if (newTimebase == 0 || newTimebase == old)
@@ -35,6 +35,8 @@ bool ChangeTimebase(Song &song, uint16_t newTimebase)
     song.UndoBegin(true);
     // The conductor goes first: its time signatures rebuild the measure map in the new ticks.
     for (int slot = 0; slot < song.trackCount; ++slot) {
+        if (progress)
+            progress(slot, song.trackCount);
         EventRec *records = song.LockTrack(slot, true);
         if (records)
             RescaleRecords(records, song.tracks[size_t(slot)].eventsUsed, newTimebase, old);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "song/event_rec.h"
 
@@ -19,8 +20,9 @@ void RescaleRecords(EventRec *records, int32_t count, int64_t to, int64_t from);
 
 // The Timebase command: sets the song's ticks per quarter note and rescales every track, the
 // From and To times with it. Not undoable: the undo record is reset. Returns false when
-// nothing changed (the same value, or 0).
-bool ChangeTimebase(Song &song, uint16_t newTimebase);
+// nothing changed (the same value, or 0). progress, when given, is told before each track
+// (track index, trackCount).
+bool ChangeTimebase(Song &song, uint16_t newTimebase, const std::function<void(int, int)> &progress = {});
 
 // The Song Key command's Ok: key index 0-14 (7 = C, below 7 flats, above sharps) and the
 // scale. An index outside 0-14 keeps the old key. Marks the conductor track changed, without

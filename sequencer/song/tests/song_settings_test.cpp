@@ -53,7 +53,9 @@ TEST_F(SongSettings, TimebaseRescalesEveryTrackAndTheFromToTimes)
             measures.push_back(song.TicksToMeasure(r.time));
         notes.got.clear();
 
-        ASSERT_TRUE(song::ChangeTimebase(song, c.to));
+        std::vector<std::pair<int, int>> steps;
+        ASSERT_TRUE(song::ChangeTimebase(song, c.to, [&](int track, int count) { steps.emplace_back(track, count); }));
+        EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{0, 2}, {1, 2}})) << "progress before each track";
 
         EXPECT_EQ(song.timebase, c.to);
         const std::vector<EventRec> got = records(slot);

@@ -664,8 +664,12 @@ bool MainFrame::frameCommand(int id)
     case CMD_TIMEBASE:
         if (!busy) {
             TimebaseDialog dialog(m_song.timebase, this);
-            if (dialog.exec() == QDialog::Accepted)
-                song::ChangeTimebase(m_song, dialog.timebase());
+            if (dialog.exec() == QDialog::Accepted) {
+                // The status-row meter counts the tracks, then shows the song position again.
+                song::ChangeTimebase(m_song, dialog.timebase(),
+                                     [this](int track, int count) { ShowProgress(uint16_t(track), count, false); });
+                ShowProgress(0, 0, false);
+            }
         }
         return true;
     case CMD_SONG_KEY:
