@@ -1,6 +1,7 @@
 #include "windows/song_dialogs/song_dialogs.h"
 
 #include <QButtonGroup>
+#include <QLayout>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -9,6 +10,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "windows/qt_adapters.h"
 #include "windows/song_dialogs/song_dialog_logic.h"
@@ -43,6 +46,18 @@ void sizeList(QListWidget *list, int rows)
         width = std::max(width, m.horizontalAdvance(list->item(i)->text()));
     const int rowHeight = std::max(list->sizeHintForRow(0), m.height());
     list->setFixedSize(width + m.averageCharWidth() * 4 + 20, rows * rowHeight + 2 * list->frameWidth());
+}
+
+// A narrow dialog would have its caption cut by the window manager: leave room for the
+// caption in a bold title font beside the frame's icon and its three buttons.
+void fitCaption(QDialog *dialog)
+{
+    QFont bold = dialog->font();
+    bold.setBold(true);
+    const int wanted = QFontMetrics(bold).horizontalAdvance(dialog->windowTitle()) + 140;
+    const QSize hint = dialog->sizeHint();
+    dialog->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    dialog->setFixedSize(std::max(hint.width(), wanted), hint.height());
 }
 
 } // namespace
@@ -83,6 +98,7 @@ uint16_t TimebaseDialog::timebase() const
 
 void TimebaseDialog::showEvent(QShowEvent *event)
 {
+    fitCaption(this);
     QDialog::showEvent(event);
     CentreWindow(this);
 }
@@ -131,6 +147,7 @@ bool SongKeyDialog::minor() const { return m_scale->checkedId() == 1; }
 
 void SongKeyDialog::showEvent(QShowEvent *event)
 {
+    fitCaption(this);
     QDialog::showEvent(event);
     CentreWindow(this);
 }
