@@ -34,6 +34,7 @@
 #include "sequencer/resources/strings.h"
 #include "settings/settings.h"
 #include "test_app.h"
+#include "tests/loopback_engine.h"
 #include "tonewire.h"
 #include "transport/engine_check.h"
 #include "transport/toolbar.h"
@@ -48,12 +49,7 @@ namespace {
 
 const fs::path &scratch()
 {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("qv_app_" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        fs::permissions(d, fs::perms::owner_all);
-        return d;
-    }();
+    static const fs::path dir = testing_support::ScratchFolder("qv_app_");
     return dir;
 }
 
@@ -62,9 +58,7 @@ QApplication &app()
     // Loopback devices and a device server of this test process alone, before the engine
     // starts.
     static bool environment = [] {
-        setenv("TONEWIRE_DEVICES", "loopback:2", 1);
-        setenv("TONEWIRE_LOG", (scratch() / "midi.log").c_str(), 1);
-        setenv("TONEWIRE_RUNTIME_DIR", scratch().c_str(), 1);
+        testing_support::UseLoopbackEngine(scratch(), 2);
         return true;
     }();
     (void)environment;

@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "test_app.h"
+#include "tests/loopback_engine.h"
 #include <QLineEdit>
 #include <QToolButton>
 
@@ -39,12 +40,7 @@ namespace {
 
 const fs::path &scratch()
 {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("qv_transport_" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        fs::permissions(d, fs::perms::owner_all);
-        return d;
-    }();
+    static const fs::path dir = testing_support::ScratchFolder("qv_transport_");
     return dir;
 }
 
@@ -53,9 +49,7 @@ QApplication &app()
     // Loopback devices and a device server of this test process alone, before the engine
     // starts.
     static bool environment = [] {
-        setenv("TONEWIRE_DEVICES", "loopback:1", 1);
-        setenv("TONEWIRE_LOG", (scratch() / "midi.log").c_str(), 1);
-        setenv("TONEWIRE_RUNTIME_DIR", scratch().c_str(), 1);
+        testing_support::UseLoopbackEngine(scratch(), 1);
         setenv("QUAVERLY_HOME", scratch().c_str(), 1);
         return true;
     }();
