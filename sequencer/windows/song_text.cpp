@@ -51,11 +51,14 @@ bool wellFormed(const uint8_t *p, int n)
 }
 
 // The length of the text if it is UTF-8, or of its UTF-8 part when only the last character
-// was cut short (names are kept in a fixed number of bytes); npos when it is not UTF-8.
+// was cut short (names are kept in a fixed number of bytes); npos when it is not UTF-8. A
+// cut-off tail counts as UTF-8 only after a whole multi-byte character: a Windows-1252 text
+// such as "Caf\xE9" also ends in what looks like the start of one.
 size_t utf8Length(std::string_view bytes)
 {
     const auto *p = reinterpret_cast<const uint8_t *>(bytes.data());
     size_t i = 0;
+    bool multiByteSeen = false;
     while (i < bytes.size()) {
         const int n = sequenceLength(p[i]);
         if (n == 0)
@@ -63,6 +66,8 @@ size_t utf8Length(std::string_view bytes)
         if (i + size_t(n) > bytes.size()) {
             // A cut-off last character: acceptable only if what there is of it fits.
             const int have = int(bytes.size() - i);
+            if (!multiByteSeen)
+                return std::string_view::npos;
             for (int k = 1; k < have; ++k)
                 if ((p[i + size_t(k)] & 0xC0) != 0x80)
                     return std::string_view::npos;
@@ -70,6 +75,7 @@ size_t utf8Length(std::string_view bytes)
         }
         if (!wellFormed(p + i, n))
             return std::string_view::npos;
+        multiByteSeen = multiByteSeen || n > 1;
         i += size_t(n);
     }
     return i;

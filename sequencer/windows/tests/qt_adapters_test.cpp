@@ -143,7 +143,8 @@ TEST(SongTextTest, UTF8WhenValidElseWindows1252AndTypedTextFitsWholeCharacters)
         {"UTF-8", "Sp\xC3\xA5r 1", QString::fromUtf8("Spår 1")},
         {"Latin-1", "Sp\xE5r 1", QString::fromUtf8("Spår 1")},
         {"Windows-1252 quotes and euro", "\x93Hi\x94 \x80", QString::fromUtf8("“Hi” €")},
-        {"a UTF-8 name cut inside its last character", "Caf\xC3", QStringLiteral("Caf")},
+        {"a UTF-8 name cut inside its last character", "Sp\xC3\xA5r \xC3", QString::fromUtf8("Spår ")},
+        {"Latin-1 ending in a letter that looks like a UTF-8 lead byte", "Caf\xE9", QString::fromUtf8("Café")},
         {"an overlong form is no UTF-8", "\xC0\xAF", QString::fromUtf8("À¯")},
     };
     for (const auto &row : rows) {
