@@ -1,5 +1,7 @@
 #include "windows/qt_adapters.h"
 
+#include <QPixmap>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
@@ -162,6 +164,25 @@ std::optional<std::string> QtFileChooser::saveFile(const files::FileDialogSpec &
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().first().toStdString();
+}
+
+QIcon SheetIcon(const std::function<void(QPainter &p, qreal unit)> &drawOnSheet)
+{
+    QIcon icon;
+    for (int side : {16, 32, 48}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        const qreal u = side / 16.0;
+        p.scale(u, u);
+        p.setPen(QPen(QColor(0x1C, 0x2A, 0x6E), 1.0 / u));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(1, 1, 14, 14));
+        drawOnSheet(p, u);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 } // namespace windows

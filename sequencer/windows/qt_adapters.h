@@ -1,8 +1,13 @@
 // The windowed program's side of the headless interfaces: message boxes for the message
-// routines, the system clipboard for track data, and the file dialogs.
+// routines, the system clipboard for track data, the file dialogs, and the windows' drawn
+// icons.
 #pragma once
 
+#include <QIcon>
+#include <QPainter>
 #include <QString>
+
+#include <functional>
 
 #include "files/song_files.h"
 #include "platform/messages.h"
@@ -55,5 +60,10 @@ public:
 private:
     QWidget *m_parent;
 };
+
+// A window's icon drawn at 16, 32 and 48 pixels: a white sheet with a navy outline on a
+// 16-unit grid, and what drawOnSheet draws on it (its pen widths divided by unit stay one
+// pixel wide at every size).
+QIcon SheetIcon(const std::function<void(QPainter &p, qreal unit)> &drawOnSheet);
 
 } // namespace windows

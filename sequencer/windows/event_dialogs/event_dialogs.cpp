@@ -13,7 +13,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStringDecoder>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -25,6 +24,7 @@
 #include "song/song.h"
 #include "windows/event_dialogs/event_dialog_logic.h"
 #include "windows/qt_adapters.h"
+#include "windows/song_text.h"
 #include "windows/track_list/select_patch_dialog.h"
 #include "windows/track_list/select_patch_logic.h"
 
@@ -38,22 +38,14 @@ constexpr quint32 kSpinStyle = SPS_VERTICAL | SPS_QUIETLIMIT | SPS_UPINCREASES |
 
 QString fromStd(const std::string &s) { return QString::fromStdString(s); }
 
-// Texts of text events are 8-bit: shown as UTF-8 when they are valid UTF-8, else as
-// Windows-1252 (Latin-1 where that has no mapping).
+// A text event's bytes as the song keeps them, without the terminating zero, shown as every
+// song text is (UTF-8 when valid, else Windows-1252).
 QString decodeText(const std::vector<uint8_t> &bytes)
 {
     size_t n = bytes.size();
     while (n > 0 && bytes[n - 1] == 0)
         --n;
-    const QByteArray raw(reinterpret_cast<const char *>(bytes.data()), qsizetype(n));
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(raw);
-    if (!utf8.hasError())
-        return text;
-    QStringDecoder cp1252("windows-1252");
-    if (cp1252.isValid())
-        return cp1252.decode(raw);
-    return QString::fromLatin1(raw);
+    return SongText(std::string_view(reinterpret_cast<const char *>(bytes.data()), n));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "platform/global_memory.h"
 #include "settings/settings.h"
+#include "windows/qt_adapters.h"
 #include "windows/song_text.h"
 
 namespace windows {
@@ -37,26 +38,14 @@ QString fieldText(const Field &f) { return f.songBytes ? SongText(f.text) : QStr
 QIcon EventListIcon()
 {
     // A page of event lines: a time column, a navy cursor row and ruled text rows.
-    QIcon icon;
-    for (int side : {16, 32, 48}) {
-        QPixmap pixmap(side, side);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        const qreal u = side / 16.0;
-        p.scale(u, u);
-        p.setPen(QPen(QColor(0x1C, 0x2A, 0x6E), 1.0 / u));
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(1, 1, 14, 14));
+    return SheetIcon([](QPainter &p, qreal u) {
         p.fillRect(QRectF(1.5, 6, 13, 2.5), QColor(0x1C, 0x2A, 0x6E));
         p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1.2 / u));
         for (qreal y : {3.5, 10.5, 13.0}) {
             p.drawLine(QPointF(2.5, y), QPointF(5.5, y));
             p.drawLine(QPointF(7, y), QPointF(13.5, y));
         }
-        p.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    });
 }
 
 EventListWindow::EventListWindow(song::Song &song, EventListContext &context, editing::EventDialogs *dialogs,

@@ -13,6 +13,7 @@
 #include "platform/messages.h"
 #include "qvlylib/qvlylib.h"
 #include "windows/frame_logic.h"
+#include "windows/qt_adapters.h"
 #include "windows/song_text.h"
 #include "windows/track_list/select_patch_dialog.h"
 
@@ -117,26 +118,14 @@ QIcon TrackListIcon()
 {
     // A small sheet of tracks: a navy heading over ruled rows, a column line, and a gold
     // mark in the current row.
-    QIcon icon;
-    for (int side : {16, 32, 48}) {
-        QPixmap pixmap(side, side);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        const qreal u = side / 16.0;
-        p.scale(u, u);
-        p.setPen(QPen(QColor(0x1C, 0x2A, 0x6E), 1.0 / u));
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(1, 1, 14, 14));
+    return SheetIcon([](QPainter &p, qreal u) {
         p.fillRect(QRectF(1, 1, 14, 3.5), QColor(0x1C, 0x2A, 0x6E));
         p.fillRect(QRectF(1.5, 7.5, 13, 2.5), QColor(0xE4, 0xA4, 0x1C));
         p.setPen(QPen(QColor(0x60, 0x60, 0x60), 1.0 / u));
         for (qreal y : {7.0, 10.5, 13.0})
             p.drawLine(QPointF(1, y), QPointF(15, y));
         p.drawLine(QPointF(5, 4.5), QPointF(5, 15));
-        p.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    });
 }
 
 QString TrackListBox::fullText(int row, int column) const
