@@ -44,8 +44,9 @@ int InKeySemitones(int note, int keyIndex, int steps);
 // What Quantize does to note lengths.
 enum class NoteLengthMode { Unaffected = 0, Aligned = 1, Equal = 2 };
 // Every event time to the nearest multiple of interval (a tie to the later one); note
-// durations as the mode says. interval >= 1.
-void Quantize(Song &song, int track, int32_t interval, NoteLengthMode mode);
+// durations as the mode says. interval >= 1. Returns 0, or 8132 when the moved note-offs
+// and longer delta times would make the encoding too big (the track is then unchanged).
+int Quantize(Song &song, int track, int32_t interval, NoteLengthMode mode);
 
 // The value Transform changes, in the order of the dialog's list.
 enum class TransformField {
@@ -59,8 +60,9 @@ enum class TransformField {
     NoteLength = 7,  // add in ticks
 };
 // new = (old + add) * multiply / divide for each event of the field, limited as the field
-// allows; controller is used by ControlChange only. divide >= 1.
-void Transform(Song &song, int track, TransformField field, int controller, int32_t add, int32_t multiply,
+// allows; controller is used by ControlChange only. divide >= 1. Returns 0, or 8132 when
+// the encoding would become too big (the track is then unchanged).
+int Transform(Song &song, int track, TransformField field, int controller, int32_t add, int32_t multiply,
                int32_t divide);
 
 // Deletes every event whose start time lies in from..to inclusive; the others keep their
@@ -99,6 +101,7 @@ int ApplyToSelectedTracks(Song &song, const std::function<int(int track)> &op, c
 // Merge: the chosen source tracks into target (a track, or trackCount for a new track at
 // the end), in slot order, skipping the target itself; with deleteSources every source that
 // was merged is deleted afterwards. One undo step. Returns 0 or the first message shown.
-int MergeTracks(Song &song, const bool (&sources)[kMaxTracks], int target, bool deleteSources);
+int MergeTracks(Song &song, const bool (&sources)[kMaxTracks], int target, bool deleteSources,
+                const TrackProgress &progress = {});
 
 } // namespace song

@@ -137,7 +137,7 @@ void Song::UndoChgSubHeap(int track)
 
 void Song::UndoInsTrk(int index, int n)
 {
-    if (!undo.open || undo.disabled || undo.deleting)
+    if (!undo.open || undo.disabled)
         return;
     EntryRef ref = mapSlot(undo.entries, index);
     if (!ref.entry)
@@ -160,11 +160,19 @@ void Song::moveTrackIntoEntry(UndoEntry &e, int slot)
 
 void Song::UndoDelTrk(int track)
 {
-    if (!undo.open || undo.disabled || undo.inserting)
+    if (!undo.open || undo.disabled)
         return;
-    UndoEntry *e = findEntry(track, sequencer::MSG_UNDO_DEL_FELL_OFF);
-    if (!e)
+    EntryRef ref = mapSlot(undo.entries, track);
+    if (!ref.entry)
+        platform::InternalError(sequencer::MSG_UNDO_DEL_FELL_OFF);
+    if (!ref.own) {
+        // A track this step inserted: deleting it again cancels the insertion.
+        ref.entry->inserted = int16_t(ref.entry->inserted - 1);
+        undo.inserting = std::any_of(undo.entries.begin(), undo.entries.end(),
+                                     [](const UndoEntry &x) { return x.inserted != 0; });
         return;
+    }
+    UndoEntry *e = ref.entry;
     if (e->records)
         platform::InternalError(sequencer::MSG_UNDO_DEL_CHANGED);
     // The entry must hold records to bring the track back, even an empty array.
@@ -224,55 +232,50 @@ void Song::Undo()
 {
     if (!undo.available)
         return;
+    // One walk over the entries and the slots together. Tracks the step inserted in front
+    // of an entry go back into the buffer as deleted entries; tracks the step deleted come
+    // back into their slots and are counted as inserted in front of the next entry that
+    // has a slot, so that the next Undo removes them again. A step may do both (a merge
+    // into a new track that deletes its sources).
     auto &entries = undo.entries;
-    if (undo.inserting) {
-        // Tracks the step inserted go back into the buffer as deleted entries.
-        int pos = 0;
-        for (size_t i = 0; i < entries.size() && pos < kMaxTracks; ++i) {
-            if (entries[i].deleted)
-                continue;
-            const int inserted = entries[i].inserted;
-            for (int k = 0; k < inserted && pos < trackCount; ++k) {
-                UndoEntry removed;
-                moveTrackIntoEntry(removed, pos);
-                removed.deleted = 1;
-                entries.insert(entries.begin() + std::ptrdiff_t(i), removed);
-                ++i;
-                removeSlot(pos);
-            }
-            entries[i].inserted = 0;
-            exchangeEntry(entries[i], pos);
-            ++pos;
+    int pos = 0;
+    int restored = 0;
+    for (size_t i = 0; i < entries.size();) {
+        const int inserted = entries[i].inserted;
+        entries[i].inserted = 0;
+        for (int k = 0; k < inserted && pos < trackCount; ++k) {
+            UndoEntry removed;
+            moveTrackIntoEntry(removed, pos);
+            removed.deleted = 1;
+            removeSlot(pos);
+            entries.insert(entries.begin() + std::ptrdiff_t(i), removed);
+            ++i;
         }
-        undo.inserting = false;
-        undo.deleting = true;
-    } else if (undo.deleting) {
-        // Deleted tracks come back into their slots; the entry after each counts them as
-        // inserted in front of it, so a second Undo removes them again.
-        int pos = 0;
-        for (size_t i = 0; i < entries.size() && pos < kMaxTracks;) {
-            if (!entries[i].deleted) {
-                exchangeEntry(entries[i], pos);
-                ++pos;
-                ++i;
-                continue;
-            }
+        if (entries[i].deleted) {
+            if (pos >= kMaxTracks)
+                break;
             openSlot(pos);
-            UndoEntry restored = entries[i];
-            restored.deleted = 0;
-            exchangeEntry(restored, pos);
-            if (i + 1 == entries.size())
-                entries.emplace_back();
-            entries[i + 1].inserted = int16_t(entries[i + 1].inserted + restored.inserted + 1);
+            UndoEntry back = entries[i];
+            back.deleted = 0;
+            exchangeEntry(back, pos);
             entries.erase(entries.begin() + std::ptrdiff_t(i));
+            ++restored;
             ++pos;
+            continue;
         }
-        undo.deleting = false;
-        undo.inserting = true;
-    } else {
-        for (size_t k = 0; k < entries.size() && k < size_t(kMaxTracks); ++k)
-            exchangeEntry(entries[k], int(k));
+        entries[i].inserted = int16_t(restored);
+        restored = 0;
+        if (pos < kMaxTracks)
+            exchangeEntry(entries[i], pos);
+        ++pos;
+        ++i;
     }
+    if (restored > 0) {
+        entries.emplace_back();
+        entries.back().inserted = int16_t(restored);
+    }
+    undo.inserting = std::any_of(entries.begin(), entries.end(), [](const UndoEntry &e) { return e.inserted != 0; });
+    undo.deleting = std::any_of(entries.begin(), entries.end(), [](const UndoEntry &e) { return e.deleted != 0; });
     if (currentTrack > trackCount)
         currentTrack = trackCount;
     RecountEventSelection();

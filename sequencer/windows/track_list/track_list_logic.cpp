@@ -8,6 +8,7 @@
 #include "platform/messages.h"
 #include "sequencer/patch_names/patch_names.h"
 #include "sequencer/resources/strings.h"
+#include "song/track_operations.h"
 
 namespace windows::tracklist {
 
@@ -305,7 +306,7 @@ void CommitEdit(song::Song &song, int track, int column, const std::string &text
         t.channel = uint8_t(channel);
         if (t.channelUse == song::CHANNELS_NONE)
             t.channelUse = song::CHANNELS_ASSIGNED;
-        ChangeChannel(song, track, 1, 16, channel + 1);
+        song::ChangeChannel(song, track, 1, 16, channel + 1);
         song.UndoEnd();
         break;
     }
@@ -361,21 +362,6 @@ unsigned CheckPatchAssignment(const song::Song &song, const ListCursor &cursor)
 }
 
 // ---- Track edits ----------------------------------------------------------------------
-
-void ChangeChannel(song::Song &song, int track, int from, int through, int to)
-{
-    song::EventRec *recs = song.LockTrack(track, true);
-    const int32_t used = slot(song, track).eventsUsed;
-    for (int32_t i = 0; i < used; ++i) {
-        song::EventRec &e = recs[i];
-        if (!song::isChannelKind(e.kind))
-            continue;
-        const int channel = (e.kind & 0x0F) + 1;
-        if (channel >= from && channel <= through)
-            e.kind = uint8_t((e.kind & 0xF0) | ((to - 1) & 0x0F));
-    }
-    song.UnlockTrack(track, true);
-}
 
 int AssignPatch(song::Song &song, int track)
 {

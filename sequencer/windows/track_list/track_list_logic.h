@@ -183,9 +183,6 @@ unsigned CheckPatchAssignment(const song::Song &song, const ListCursor &cursor);
 
 // ---- Track edits --------------------------------------------------------------------
 
-// Every channel event whose channel (1-16) lies in from .. through goes to channel `to`.
-// Inside the caller's undo step; ends with the track marked changed.
-void ChangeChannel(song::Song &song, int track, int from, int through, int to);
 // Makes the track's program changes use its patch and bank: the first one takes them, the
 // later ones go, and a track without one gets one at time 0 on its channel, ahead of the
 // channel events there. Inside the caller's undo step. Returns 0, or 1 when there was no
