@@ -518,13 +518,12 @@ int Split(Song &song, int track, SplitMode mode, int splitNote)
         if (kept.empty())
             break;
         const int target = song.trackCount;
-        TrackRec &t = slotOf(song, target);
-        t.port = slotOf(song, track).port;
         if (!encodesWithinLimit(song, target, taken) || replaceRecords(song, target, taken) != TRACK_OP_DONE) {
-            t.port = 0;
             result = TRACK_OP_TOO_BIG;
             break;
         }
+        // The new track plays where its events came from.
+        slotOf(song, target).port = slotOf(song, track).port;
         // The moved text and SysEx records point into the source's pool until the new
         // track has been through its encoding.
         reexpand(song, target);
