@@ -56,6 +56,7 @@ run: build
 bench: build
 	$(RUNDIR)/bin/bench_song
 	$(RUNDIR)/bin/smf_io --generate $(RUNDIR)/gen64.mid
+	$(RUNDIR)/bin/bench_track_ops $(RUNDIR)/gen64.mid
 	QT_QPA_PLATFORM=offscreen $(RUNDIR)/bin/sequencer_start $(RUNDIR)/gen64.mid 10
 	QT_QPA_PLATFORM=offscreen $(RUNDIR)/bin/event_list_paint
 
