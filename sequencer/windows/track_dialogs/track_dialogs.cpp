@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -133,6 +134,7 @@ QVSpinButton *TrackDialog::makeSpin(int fieldId, int spinId, Range range, int va
     spin->setRange(range.minimum, range.maximum);
     spin->setPosition(range.clamp(value));
     connect(edit, &QLineEdit::textChanged, this, [this] { updateOk(); });
+    edit->installEventFilter(this);
     return spin;
 }
 
@@ -184,6 +186,28 @@ void TrackDialog::finish(bool withCancel)
     m_outer->addLayout(buttons);
     m_outer->setSizeConstraint(QLayout::SetFixedSize);
     updateOk();
+}
+
+bool TrackDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            m_validAtEnter = valid();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TrackDialog::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !m_validAtEnter) {
+        m_validAtEnter = true;
+        event->accept();
+        return;
+    }
+    m_validAtEnter = true;
+    QDialog::keyPressEvent(event);
 }
 
 void TrackDialog::updateOk()

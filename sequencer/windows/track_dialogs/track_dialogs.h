@@ -71,6 +71,8 @@ protected:
     static std::optional<int> spinValue(QVSpinButton *spin);
 
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
     song::Song &m_song;
     TrackDialogMemory &m_memory;
@@ -81,6 +83,9 @@ private:
     QVBoxLayout *m_outer;
     QGridLayout *m_grid;
     int m_row = 0;
+    // Whether the dialog's values were usable when Enter was pressed in a field: the field
+    // then corrects its text, and Ok is not pressed on the corrected value unseen.
+    bool m_validAtEnter = true;
 };
 
 class ChangeChannelDialog : public TrackDialog {
