@@ -555,11 +555,6 @@ SplitTrackDialog::SplitTrackDialog(song::Song &song, TrackDialogMemory &memory, 
                  {ID_SPLIT_TYPE, "&Event Type", song::SplitMode::EventType},
                  {ID_SPLIT_NOTE, "Individual &Note", song::SplitMode::IndividualNote},
                  {ID_SPLIT_AT, "&At Note:", song::SplitMode::AtNote}};
-    m_noteEdit = new QLineEdit(this);
-    m_noteEdit->setObjectName(idName(ID_SPLIT_AT_NOTE));
-    m_noteEdit->setMaxLength(8);
-    m_noteEdit->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("C# -10")) + 16);
-    m_noteEdit->setText(fromStd(eventdlg::NoteName(memory.split.note, m_flats, m_middleC)));
     for (const auto &m : modes) {
         auto *radio = new QRadioButton(QString::fromLatin1(m.text), this);
         radio->setObjectName(idName(m.id));
@@ -571,6 +566,12 @@ SplitTrackDialog::SplitTrackDialog(song::Song &song, TrackDialogMemory &memory, 
             auto *rowLayout = new QHBoxLayout(row);
             rowLayout->setContentsMargins(0, 0, 0, 0);
             rowLayout->addWidget(radio);
+            // Made after the radios, so that Tab reaches it after its choice.
+            m_noteEdit = new QLineEdit(row);
+            m_noteEdit->setObjectName(idName(ID_SPLIT_AT_NOTE));
+            m_noteEdit->setMaxLength(8);
+            m_noteEdit->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("C# -10")) + 16);
+            m_noteEdit->setText(fromStd(eventdlg::NoteName(memory.split.note, m_flats, m_middleC)));
             rowLayout->addWidget(m_noteEdit);
             rowLayout->addStretch(1);
             addWide(row);

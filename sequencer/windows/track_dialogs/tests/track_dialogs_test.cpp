@@ -443,4 +443,32 @@ TEST_F(TrackDialogTest, EveryDialogShowsItsTextsWholeAndReachesItsFieldsByMnemon
     }
 }
 
+// Tab walks the controls from top to bottom and left to right, skipping disabled ones (a
+// group of radios is one stop; the arrows move within it).
+TEST_F(TrackDialogTest, TabWalksTheControlsInReadingOrder)
+{
+    memory.transform.field = song::TransformField::ControlChange;
+    memory.split.mode = song::SplitMode::AtNote;
+    song.tracks[1].listSelected = 1; // a source for Merge, so that its Ok is enabled
+    const std::vector<std::pair<std::function<std::unique_ptr<TrackDialog>()>, QStringList>> cases = {
+        {[this] { return open<ChangeChannelDialog>(); }, {"1135", "1137", "1139", "1", "2", "999"}},
+        {[this] { return open<ReplicateDialog>(); }, {"1050", "1051", "1066", "1135", "1", "2", "999"}},
+        {[this] { return open<TransformDialog>(); }, {"1071", "1072", "1135", "1137", "1139", "1", "2", "999"}},
+        {[this] { return open<TransposeDialog>(); }, {"1082", "1135", "1", "2", "999"}},
+        {[this] { return open<SplitTrackDialog>(); }, {"1053", "1057", "1", "2", "999"}},
+        {[this] { return open<MergeTracksDialog>(); }, {"1069", "1070", "1125", "1", "2", "999"}},
+    };
+    for (const auto &[make, order] : cases) {
+        std::unique_ptr<TrackDialog> d = make();
+        SCOPED_TRACE(d->objectName().toStdString());
+        QStringList walked;
+        for (int i = 0; i < order.size(); ++i) {
+            walked << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        EXPECT_EQ(walked.join(' ').toStdString(), order.join(' ').toStdString());
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), order.front());
+    }
+}
+
 } // namespace
