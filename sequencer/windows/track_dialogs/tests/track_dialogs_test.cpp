@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "qvlylib/qvlylib.h"
+#include "qvlylib/spin_button.h"
 #include "qvlylib/resources.h"
 #include "sequencer/patch_names/patch_names.h"
 #include "sequencer/settings/settings.h"
@@ -264,6 +265,11 @@ TEST_F(TrackDialogTest, TransformOffersControllersOnlyForControlChangeAndReadsAm
     }
     fields->setCurrentRow(int(song::TransformField::SongTempo));
     EXPECT_EQ(text(*d, ID_FIELD1), "0.00");
+    // The spin steps whole beats per minute from the typed tempo.
+    retype(edit(*d, ID_FIELD1), "10.50");
+    auto *spin = d->findChild<QVSpinButton *>(QString::number(ID_SPIN1));
+    QTest::mouseClick(spin, Qt::LeftButton, {}, QPoint(spin->width() / 2, 2));
+    EXPECT_EQ(text(*d, ID_FIELD1), "11.00");
     retype(edit(*d, ID_FIELD1), "-10.5");
     d->okButton()->click();
     EXPECT_EQ(d->field(), song::TransformField::SongTempo);
@@ -430,8 +436,9 @@ TEST_F(TrackDialogTest, EveryDialogShowsItsTextsWholeAndReachesItsFieldsByMnemon
                 continue;
             const QString shown = QString(label->text()).remove(QLatin1Char('&'));
             EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(shown)) << shown.toStdString();
-            if (label->text().contains(QLatin1Char('&')))
+            if (label->text().contains(QLatin1Char('&'))) {
                 EXPECT_NE(label->buddy(), nullptr) << shown.toStdString();
+            }
         }
         for (auto *button : dialog->findChildren<QAbstractButton *>())
             EXPECT_GE(button->width(), button->sizeHint().width() - 1) << button->text().toStdString();
