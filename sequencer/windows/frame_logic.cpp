@@ -158,7 +158,7 @@ bool MenuItemGrayed(int id, const MenuState &s)
     case CMD_TRANSPOSE:
         return s.busy || !s.cursorRowIsTrack;
     case CMD_TRACK_INFO:
-        return !s.hasCursorRow || !currentExists;
+        return s.running || !s.hasCursorRow || !currentExists;
     case CMD_MERGE_TRACKS:
         return s.busy || s.trackCount == 0;
     case CMD_SPLIT:
@@ -172,8 +172,9 @@ bool MenuItemGrayed(int id, const MenuState &s)
     case CMD_CONFIGURE:
     case CMD_TIMEBASE:
     case CMD_SONG_KEY:
-    case CMD_GENERAL_MIDI:
         return s.busy;
+    case CMD_GENERAL_MIDI: // only a mark in the conductor track: it may change while playing
+        return false;
     default:
         if (id >= CMD_RECENT_FIRST && id <= CMD_RECENT_LAST)
             return s.busy;

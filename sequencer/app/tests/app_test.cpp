@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <set>
 #include <tuple>
 #include <chrono>
 #include <deque>
@@ -546,6 +547,10 @@ struct FileNote {
         return std::tie(time, channel, key, length) < std::tie(o.time, o.channel, o.key, o.length);
     }
     bool operator==(const FileNote &o) const = default;
+    friend void PrintTo(const FileNote &n, std::ostream *os)
+    {
+        *os << "{" << n.time << " +" << n.length << " ch" << n.channel << " key" << n.key << "}";
+    }
 };
 
 // The notes of every track chunk, read straight from the file's bytes (running status,
@@ -949,4 +954,234 @@ TEST_F(AppTest, ImportRolAssignsPatchesInItsDialogAndRemembersThem)
     ASSERT_FALSE(messages.texts.empty());
     EXPECT_EQ(messages.texts.back(), "An error occured while importing the ROL file.");
     EXPECT_EQ(s.trackCount, 1);
+}
+
+// ---- The Track menu, through the window on corpus songs ------------------------------------
+
+namespace {
+
+// A corpus song copied into the test's folder, or an empty path when the corpus is absent.
+fs::path corpusCopy(const fs::path &home, const char *folder, const char *name)
+{
+    const fs::path source = fs::path(QV_CORPUS_DIR) / folder / name;
+    if (!fs::exists(source))
+        return {};
+    const fs::path path = home / name;
+    fs::copy_file(source, path, fs::copy_options::overwrite_existing);
+    return path;
+}
+
+// The notes of all tracks together, sorted.
+std::vector<FileNote> allNotes(const std::vector<std::vector<FileNote>> &tracks)
+{
+    std::vector<FileNote> all;
+    for (const auto &t : tracks)
+        all.insert(all.end(), t.begin(), t.end());
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+} // namespace
+
+class TrackMenuTest : public AppTest {
+protected:
+    // Opens the song and moves the Track List's cursor to the first track that holds notes
+    // (in a format-0 file the conductor track); returns its index.
+    int openOnNotes(const fs::path &path, std::vector<std::vector<FileNote>> &notes, int &division)
+    {
+        notes = fileNotes(readFile(path), division);
+        start(path.string());
+        song::Song &s = sequencer->song();
+        EXPECT_EQ(s.timebase, division);
+        sequencer->frame().mdiArea()->setActiveSubWindow(sequencer->trackListWindow());
+        sequencer->trackList().setFocus();
+        QApplication::processEvents();
+        messages.texts.clear(); // what the loading said of the file
+        // Format-0 songs keep their notes in the conductor track: no warning when saved.
+        sequencer->files().settings.warnFile = false;
+        for (int t = 0; t < s.trackCount; ++t) {
+            if (t > 0)
+                key(Qt::Key_Down);
+            if (t < int(notes.size()) && !notes[size_t(t)].empty())
+                return t;
+        }
+        return -1;
+    }
+    // A Track menu item by its mnemonic, after Alt+T; inDialog answers the dialog it opens.
+    QString trackMenu(Qt::Key item, std::function<void(QWidget *)> inDialog)
+    {
+        QString caption;
+        onNextModal([&caption, inDialog](QWidget *d) {
+            QApplication::setActiveWindow(d);
+            caption = d->windowTitle();
+            inDialog(d);
+        });
+        key(Qt::Key_T, Qt::AltModifier);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        EXPECT_NE(menu, nullptr);
+        if (menu)
+            QTest::keyClick(menu, item);
+        QApplication::processEvents();
+        QTest::qWaitFor([] { return !QApplication::activeModalWidget(); });
+        return caption;
+    }
+    // Types text into the field with the control id, replacing what it held.
+    static void type(QWidget *d, const char *id, const QString &text)
+    {
+        auto *field = d->findChild<QLineEdit *>(id);
+        ASSERT_NE(field, nullptr) << id;
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Tab);
+    }
+    static void ok(QWidget *d)
+    {
+        auto *button = d->findChild<QPushButton *>("1");
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isEnabled());
+        button->click();
+    }
+    std::vector<std::vector<FileNote>> saveAndRead(const fs::path &path, int &division)
+    {
+        key(Qt::Key_S, Qt::ControlModifier);
+        EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
+        return fileNotes(readFile(path), division);
+    }
+};
+
+TEST_F(TrackMenuTest, QuantizeMovesEveryNoteToTheGridAndAlignsTheirLengths)
+{
+    const fs::path path = corpusCopy(home, "jazz-soft", "test-all-gm-sounds.mid");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    std::vector<std::vector<FileNote>> before;
+    int division = 0;
+    const int track = openOnNotes(path, before, division);
+    ASSERT_GE(track, 0);
+    // 50 ticks: not a note length of the list, so nearly every note moves. Ctrl+Z takes
+    // the change back as one step (a save would forget the step).
+    const QString caption = trackMenu(Qt::Key_Q, [](QWidget *d) {
+        type(d, "1135", "50");
+        d->findChild<QAbstractButton *>("1061")->click(); // Aligned
+        ok(d);
+    });
+    EXPECT_EQ(caption, "Track Quantize");
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(allNotes(saveAndRead(path, division)), allNotes(before));
+
+    // Again: the dialog remembers 50 ticks and Aligned.
+    trackMenu(Qt::Key_Q, [](QWidget *d) {
+        EXPECT_EQ(d->findChild<QLineEdit *>("1135")->text(), "50");
+        EXPECT_TRUE(d->findChild<QAbstractButton *>("1061")->isChecked());
+        ok(d);
+    });
+    const auto after = saveAndRead(path, division);
+    ASSERT_EQ(after.size(), before.size());
+    const int64_t q = 50;
+    std::vector<FileNote> expected = before[size_t(track)];
+    for (FileNote &n : expected) {
+        n.time = q * ((n.time + (q + 1) / 2) / q);
+        n.length = n.length >= q ? q * ((n.length + (q + 1) / 2) / q) - 1 : q - 1;
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<FileNote> got = after[size_t(track)];
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(TrackMenuTest, TransposeInKeyStepsAlongTheScale)
+{
+    const fs::path path = corpusCopy(home, "jazz-soft", "test-c-major-scale.mid");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    std::vector<std::vector<FileNote>> before;
+    int division = 0;
+    const int track = openOnNotes(path, before, division);
+    ASSERT_GE(track, 0);
+    ASSERT_EQ(sequencer->song().songKey, 7) << "C major";
+    // In Key, two tones up: C to E, D to F, E to G ... B to D.
+    const QString caption = trackMenu(Qt::Key_T, [](QWidget *d) {
+        QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_K, Qt::AltModifier);
+        QTest::qWaitFor([d] { return d->findChild<QAbstractButton *>("1083")->isChecked(); });
+        type(d, "1137", "2");
+        ok(d);
+    });
+    EXPECT_EQ(caption, "Track Transpose");
+    const auto after = saveAndRead(path, division);
+    ASSERT_EQ(after.size(), before.size());
+    const int scale[] = {0, 2, 4, 5, 7, 9, 11};
+    std::vector<FileNote> expected = before[size_t(track)];
+    for (FileNote &n : expected) {
+        const int *degree = std::find(std::begin(scale), std::end(scale), n.key % 12);
+        ASSERT_NE(degree, std::end(scale)) << "the song holds only notes of C major";
+        const int d = int(degree - scale) + 2;
+        n.key = (n.key / 12 + d / 7) * 12 + scale[d % 7];
+    }
+    EXPECT_EQ(after[size_t(track)], expected);
+}
+
+TEST_F(TrackMenuTest, TransformDoublesEveryStartingTime)
+{
+    const fs::path path = corpusCopy(home, "jazz-soft", "test-multichannel-chords-1.mid");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    std::vector<std::vector<FileNote>> before;
+    int division = 0;
+    const int track = openOnNotes(path, before, division);
+    ASSERT_GE(track, 0);
+    const QString caption = trackMenu(Qt::Key_R, [](QWidget *d) {
+        auto *fields = d->findChild<QListWidget *>("1071");
+        ASSERT_NE(fields, nullptr);
+        fields->setFocus();
+        QTest::keyClick(fields, Qt::Key_E); // Event Starting Time
+        ASSERT_EQ(fields->currentItem()->text(), "Event Starting Time");
+        type(d, "1137", "2");
+        ok(d);
+    });
+    EXPECT_EQ(caption, "Track Transform");
+    const auto after = saveAndRead(path, division);
+    ASSERT_EQ(after.size(), before.size());
+    std::vector<FileNote> expected = before[size_t(track)];
+    for (FileNote &n : expected)
+        n.time *= 2;
+    std::sort(expected.begin(), expected.end());
+    std::vector<FileNote> got = after[size_t(track)];
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(TrackMenuTest, SplitByChannelGivesEachChannelATrack)
+{
+    const fs::path path = corpusCopy(home, "jazz-soft", "test-multichannel-chords-0.mid");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    std::vector<std::vector<FileNote>> before;
+    int division = 0;
+    const int track = openOnNotes(path, before, division);
+    ASSERT_GE(track, 0);
+    std::set<int> channels;
+    for (const FileNote &n : before[size_t(track)])
+        channels.insert(n.channel);
+    ASSERT_GT(channels.size(), 1u) << "the song plays on several channels";
+    const int tracksBefore = sequencer->song().trackCount;
+    const QString caption = trackMenu(Qt::Key_S, [](QWidget *d) { ok(d); }); // by channel, the default
+    EXPECT_EQ(caption, "Track Split");
+    // The song's texts stay in the track, so every channel moves to a track of its own at
+    // the end of the song, in channel order.
+    ASSERT_EQ(sequencer->song().trackCount, tracksBefore + int(channels.size()));
+    // One step: Ctrl+Z takes the new tracks away, a second Ctrl+Z brings them back.
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(sequencer->song().trackCount, tracksBefore);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(sequencer->song().trackCount, tracksBefore + int(channels.size()));
+    const auto after = saveAndRead(path, division);
+    EXPECT_EQ(allNotes(after), allNotes(before)) << "every note is kept";
+    EXPECT_TRUE(after[size_t(track)].empty());
+    auto channel = channels.begin();
+    for (size_t t = size_t(tracksBefore); t < after.size(); ++t, ++channel) {
+        ASSERT_FALSE(after[t].empty());
+        for (const FileNote &n : after[t])
+            EXPECT_EQ(n.channel, *channel) << "track " << t;
+    }
 }

@@ -30,6 +30,7 @@
 #include "windows/frame/menu_table.h"
 #include "windows/rol_dialog/rol_assignment_dialog.h"
 #include "windows/song_dialogs/song_dialogs.h"
+#include "windows/track_dialogs/track_dialogs.h"
 
 namespace windows {
 
@@ -43,7 +44,7 @@ bool available(int id)
 {
     static const std::set<int> ids = {100, 101, 102, 103, 104, 105, 106, 107, 109, 110, 111, 112, 113, 114,
                                       115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127,
-                                      128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 158, 159, 165, 167, 168, 169, 177, 178, 179, 181, 183,
+                                      128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 139, 140, 142, 143, 145, 146, 147, 148, 150, 152, 153, 158, 159, 165, 167, 168, 169, 177, 178, 179, 181, 183,
                                       184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194, 195, 196,
                                       197, 199};
     return ids.count(id) != 0;
@@ -87,7 +88,7 @@ protected:
 } // namespace
 
 MainFrame::MainFrame(song::Song &song, files::SongFiles &files, files::Clipboard &clipboard)
-    : m_song(song), m_files(files), m_clipboard(clipboard)
+    : m_song(song), m_files(files), m_clipboard(clipboard), m_trackDialogs(std::make_unique<TrackDialogMemory>())
 {
     setObjectName(QStringLiteral("QVFrameClass"));
     // The program's own icon on the frame, and on every dialog and message box it opens.
@@ -603,6 +604,8 @@ bool MainFrame::frameCommand(int id)
         openRecent(id - CMD_RECENT_FIRST);
         return true;
     }
+    if (trackCommand(id))
+        return true;
     switch (id) {
     case CMD_NEW:
         if (busy || AskSaveChanges())

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "settings/placements.h"
@@ -27,6 +28,8 @@ class Clipboard;
 } // namespace files
 
 namespace windows {
+
+struct TrackDialogMemory;
 
 // A window in the MDI area: it carries out its own commands and hears the notifications.
 class FrameView {
@@ -134,6 +137,8 @@ private:
     void rebuildRecentFiles();
     void rebuildWindowList();
     bool frameCommand(int id);
+    // The Track menu's commands (track_menu.cpp); false for other ids.
+    bool trackCommand(int id);
     void openRecent(int index);
     void configure();
     QMdiSubWindow *window(sequencer::MdiWindow w) const;
@@ -160,6 +165,8 @@ private:
     ProgressMeter m_progress;
     StatusLine m_status;
     int m_currentCommand = 0;
+    // What the Track menu's dialogs remember from one use to the next.
+    std::unique_ptr<TrackDialogMemory> m_trackDialogs;
     int m_charWidth = 8;
     int m_lineHeight = 16;
 };

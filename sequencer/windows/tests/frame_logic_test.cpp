@@ -84,9 +84,10 @@ TEST(MenuRules, GrayedAndChecked)
     idle.cursorRowIsTrack = true;
     MenuState busy = idle;
     busy.busy = busy.running = true;
-    for (int id : {100, 101, 102, 103, 104, 105, 109, 113, 139, 146, 154, 158, 165, 169})
+    for (int id : {100, 101, 102, 103, 104, 105, 109, 113, 139, 145, 146, 150, 153, 154, 158, 165})
         EXPECT_TRUE(MenuItemGrayed(id, busy)) << id;
     EXPECT_FALSE(MenuItemGrayed(157, busy)) << "Metronome stays available";
+    EXPECT_FALSE(MenuItemGrayed(169, busy)) << "the General MIDI mark may change while playing";
     EXPECT_FALSE(MenuItemGrayed(101, idle));
     EXPECT_TRUE(MenuItemGrayed(113, idle)) << "nothing to undo";
     EXPECT_FALSE(MenuItemGrayed(117, idle));

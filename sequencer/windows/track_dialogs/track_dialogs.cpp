@@ -469,9 +469,13 @@ QuantizeDialog::QuantizeDialog(song::Song &song, TrackDialogMemory &memory, QWid
     }
     followTicks();
     // A note chosen puts its ticks into the field; ticks that equal a note select it.
-    connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row < 0 || m_following)
+    // Only a row the user selects counts: a list that takes the focus without a current row
+    // makes its first row current (unselected), which must not replace the ticks shown.
+    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem *> chosen = m_list->selectedItems();
+        if (chosen.isEmpty() || m_following)
             return;
+        const int row = m_list->row(chosen.front());
         m_following = true;
         m_ticks->setPosition(QuantizeRowTicks(m_song.timebase, row));
         m_following = false;

@@ -237,6 +237,9 @@ TEST_F(TrackDialogTest, QuantizeListAndTicksFieldFollowEachOther)
     EXPECT_EQ(list->currentRow(), 4);
     retype(edit(*d, ID_FIELD1), "31");
     EXPECT_TRUE(list->selectedItems().isEmpty());
+    list->setFocus(); // a list without a current row makes its first row current
+    QApplication::processEvents();
+    EXPECT_EQ(text(*d, ID_FIELD1), "31") << "the focus alone chooses no note length";
     retype(edit(*d, ID_FIELD1), "240");
     EXPECT_EQ(list->currentRow(), 1);
     get<QRadioButton>(*d, ID_LENGTH_ALIGNED)->click();
