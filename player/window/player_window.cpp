@@ -567,11 +567,12 @@ void PlayerWindow::listChanged()
 
 void PlayerWindow::playingChanged(bool playing)
 {
-    QWidget *focused = QApplication::focusWidget();
+    // The window's focus, also while it is minimised.
+    QWidget *focused = focusWidget();
     updateStates();
     if (playing) {
         m_buttons[ID_STOP]->setFocus();
-    } else if (focused == m_buttons[ID_STOP] || focused == m_buttons[ID_PAUSE] || !QApplication::focusWidget()) {
+    } else if (focused == m_buttons[ID_STOP] || focused == m_buttons[ID_PAUSE] || !focusWidget()) {
         m_buttons[ID_PLAY]->setFocus();
     }
 }
