@@ -15,6 +15,7 @@
 #include "player/core/player_settings.h"
 #include "player/core/player_strings.h"
 #include "player/window/player_window.h"
+#include "player/window/single_instance.h"
 #include "qvlylib/ctl3d.h"
 #include "qvlylib/qvlylib.h"
 #include "tonewire.h"
@@ -75,6 +76,10 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quaverly Player"));
+    // A player runs already: it comes to the top, and this one ends.
+    player::SingleInstance instance;
+    if (!instance.claim())
+        return 0;
     player::InstallStringTable();
     Presenter presenter;
     platform::SetMessagePresenter(&presenter);
@@ -94,6 +99,11 @@ int main(int argc, char **argv)
     int result = 0;
     {
         player::PlayerWindow window(settings);
+        QObject::connect(&instance, &player::SingleInstance::raiseRequested, &window, [&window] {
+            window.showNormal();
+            window.raise();
+            window.activateWindow();
+        });
         window.playback().ApplyAdvanced();
         window.show();
         if (!album.empty()) {

@@ -22,6 +22,7 @@
 #include "platform/window.h"
 #include "player/core/player_strings.h"
 #include "player/window/player_window.h"
+#include "player/window/single_instance.h"
 #include "player_test_support.h"
 #include "test_app.h"
 #include "tests/loopback_engine.h"
@@ -353,6 +354,27 @@ TEST_F(PlayerWindowTest, ClosingAsksAboutAChangedAlbum)
     saveAnswer = 0;
     EXPECT_TRUE(window->close());
     EXPECT_EQ(saveQuestions, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SingleInstanceTest, ASecondPlayerRaisesTheFirstAndEnds)
+{
+    app();
+    const QString name = QString::fromStdString((player_test::FreshFolder("single") / "player.sock").string());
+    SingleInstance first(name);
+    int raised = 0;
+    QObject::connect(&first, &SingleInstance::raiseRequested, [&raised] { ++raised; });
+    ASSERT_TRUE(first.claim());
+    SingleInstance second(name);
+    EXPECT_FALSE(second.claim());
+    QElapsedTimer t;
+    t.start();
+    while (raised == 0 && t.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(raised, 1);
 }
 
 } // namespace

@@ -116,7 +116,7 @@ QString helpTopic(QWidget *parent, int command)
             "<tr><td>Insert</td><td>Insert songs</td></tr>"
             "<tr><td>Delete</td><td>Delete the selected songs</td></tr>"
             "<tr><td>F1</td><td>Help index</td></tr>"
-            "<tr><td>Alt+Space</td><td>Window menu: Prev Song, Play, Next Song, Stop, Pause</td></tr>"
+            "<tr><td>Shift+F10, Menu</td><td>Prev Song, Play, Next Song, Stop, Pause</td></tr>"
             "<tr><td>Tab</td><td>Move between the buttons, the list and the boxes; Space presses a "
             "button</td></tr>"
             "<tr><td>Alt+A, Alt+L, Alt+R</td><td>Add, Loop, Reset</td></tr>"

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -290,12 +291,20 @@ void PlayerWindow::buildMenus()
     help->addSeparator();
     add(help, CMD_ABOUT, QStringLiteral("&About Quaverly Player..."));
 
-    // The window menu's transport commands (Alt+Space opens it).
-    auto *shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
-    connect(shortcut, &QShortcut::activated, this, &PlayerWindow::showSystemMenu);
+    // The transport commands as a menu of their own, where a desktop's window menu cannot
+    // take them: the context menu (right button, the Menu key, Shift+F10).
+    for (QKeySequence key : {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
+        auto *shortcut = new QShortcut(key, this);
+        connect(shortcut, &QShortcut::activated, this, [this] { showSystemMenu(QPoint(8, menuBar()->height() + 8)); });
+    }
 }
 
-void PlayerWindow::showSystemMenu()
+void PlayerWindow::contextMenuEvent(QContextMenuEvent *event)
+{
+    showSystemMenu(mapFromGlobal(event->globalPos()));
+}
+
+void PlayerWindow::showSystemMenu(QPoint at)
 {
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("SystemMenu"));
@@ -307,7 +316,7 @@ void PlayerWindow::showSystemMenu()
         a->setEnabled(CommandEnabled(id, state));
         connect(a, &QAction::triggered, this, [this, id = id] { command(id); });
     }
-    menu.exec(mapToGlobal(QPoint(0, 0)));
+    menu.exec(mapToGlobal(at));
 }
 
 void PlayerWindow::buildControls()

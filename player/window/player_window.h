@@ -96,6 +96,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void buildMenus();
@@ -109,7 +110,7 @@ private:
     void addSongs();
     void deleteSongs();
     void configure();
-    void showSystemMenu();
+    void showSystemMenu(QPoint at);
 
     PlayerSettings &m_settings;
     Album m_album;
