@@ -114,6 +114,9 @@ int main(int argc, char **argv)
         }
         result = QApplication::exec();
     }
+    // The configuration in force now (MIDI Configure, or the sequencer, may have changed it).
+    if (const std::string config = player::EngineConfiguration(); !config.empty())
+        settings.Config = config;
     std::error_code ec;
     player::WriteSettings(settings, std::filesystem::current_path(ec).string(), settingsFile);
     X34();

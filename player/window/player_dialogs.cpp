@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -147,8 +148,8 @@ QString helpTopic(QWidget *parent, int command)
         return html;
     }
     case 305:
-        return QStringLiteral("<h2>Using Help</h2><p>Follow a link to open its topic; Backspace returns to the "
-                              "topic before. Escape closes the help window.</p>"
+        return QStringLiteral("<h2>Using Help</h2><p>Follow a link to open its topic (Tab moves to a link, "
+                              "Enter opens it). Escape closes the help window.</p>"
                               "<p><a href=\"300\">Quick Start</a></p>");
     default:
         return QStringLiteral("<h2>Quaverly Player Help</h2><ul>"
@@ -280,6 +281,8 @@ void ShowAbout(QWidget *parent)
     auto *ok = button(&d, QStringLiteral("OK"), true);
     QObject::connect(ok, &QPushButton::clicked, &d, &QDialog::accept);
     layout->addWidget(ok, 0, Qt::AlignCenter);
+    // Wide enough for the title beside a title bar's buttons, too.
+    d.setMinimumWidth(std::max(label->sizeHint().width(), d.fontMetrics().horizontalAdvance(d.windowTitle()) + 140));
     d.exec();
 }
 
@@ -294,6 +297,8 @@ void ShowHelp(QWidget *parent, int command)
         browser->setWindowTitle(QStringLiteral("Quaverly Player Help"));
         browser->setOpenLinks(false);
         browser->resize(460, 420);
+        auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), browser);
+        QObject::connect(close, &QShortcut::activated, browser, &QWidget::close);
         QObject::connect(browser, &QTextBrowser::anchorClicked, browser, [parent](const QUrl &url) {
             browser->setHtml(helpTopic(parent, url.toString().toInt()));
         });
