@@ -11,6 +11,7 @@
 
 #include "platform/profile.h"
 #include "platform/window.h"
+#include "player/core/engine_start.h"
 #include "player/core/playback.h"
 #include "player/core/player_strings.h"
 #include "player_test_support.h"
@@ -340,6 +341,25 @@ TEST_F(PlaybackTest, AutoResetAfterEachSongAndTheManualReset)
     const auto lines = log();
     EXPECT_EQ(lines.size(), 16u * (5 + 128));
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const LogLine &l) { return l.bytes == "9F 7F 00"; }));
+}
+
+} // namespace
+
+namespace {
+
+TEST(EngineStartTest, TheEngineIsAcceptedAndTheConfigurationInForceKept)
+{
+    scratch();
+    InstallStringTable();
+    player_test::RecordingPresenter messages;
+    PlayerSettings s;
+    ASSERT_EQ(s.Config, "D0,0");
+    // Configured already (by this process): what is in force is what the player keeps.
+    EXPECT_TRUE(StartEngine(s));
+    EXPECT_EQ(s.Config, EngineConfiguration());
+    EXPECT_EQ(s.Config.rfind("D0,", 0), 0u);
+    EXPECT_NE(s.Config, "D0,0");
+    EXPECT_TRUE(messages.texts.empty());
 }
 
 } // namespace

@@ -237,8 +237,9 @@ TEST_F(PlayerWindowTest, DroppedFilesAndFoldersJoinTheListUnplayableOnesAreRepor
     EXPECT_EQ(window->album().entries[0].path, (dir / "folder/a.MID").string());
     EXPECT_EQ(window->album().entries[1].path, (dir / "folder/b.mid").string());
     // Why the song cannot be read, then that it was not added.
+    const std::string broken = (dir / "broken.mid").string();
     EXPECT_EQ(messages.texts, (std::vector<std::string>{MessageText(MSG_HEADER_TOO_SHORT),
-                                                        MessageText(MSG_DROPPED_NOT_PLAYABLE, (dir / "broken.mid").string())}));
+                                                        MessageText(MSG_DROPPED_NOT_PLAYABLE, broken)}));
     EXPECT_TRUE(window->album().changed);
 }
 

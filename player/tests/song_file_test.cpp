@@ -273,7 +273,14 @@ TEST_F(SongFileTest, SongsThatLoadButCannotBePlayedMeasureZero)
         {"status F4 inside a track", SmfBuilder().track().note(0, 60, 96).raw(0, {0xF4}).end().bytes(), false},
         {"data byte with no status", SmfBuilder().track().raw(0, {0x3C, 0x40}).end().bytes(), false},
         {"the sequencer's own events",
-         SmfBuilder().track().note(0, 60, 96).end().track().raw(0, {0xFF, 0x7F, 0x05, 0x00, 0x00, 0x5B, 0x20, 0x01}).end().bytes(),
+         SmfBuilder()
+             .track()
+             .note(0, 60, 96)
+             .end()
+             .track()
+             .raw(0, {0xFF, 0x7F, 0x05, 0x00, 0x00, 0x5B, 0x20, 0x01})
+             .end()
+             .bytes(),
          true},
         {"no events at all", SmfBuilder().track().end().bytes(), false},
     };

@@ -135,10 +135,9 @@ QString helpTopic(QWidget *parent, int command)
                         continue;
                     QString text = a->text();
                     text.remove('&');
+                    const QString key = a->shortcut().toString(QKeySequence::NativeText);
                     html += QStringLiteral("<li>%1 %2</li>")
-                                .arg(text.toHtmlEscaped(),
-                                     a->shortcut().isEmpty() ? QString()
-                                                             : "(" + a->shortcut().toString(QKeySequence::NativeText) + ")");
+                                .arg(text.toHtmlEscaped(), key.isEmpty() ? QString() : "(" + key + ")");
                 }
                 html += QStringLiteral("</ul>");
             }

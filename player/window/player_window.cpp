@@ -309,7 +309,8 @@ void PlayerWindow::showSystemMenu(QPoint at)
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("SystemMenu"));
     const std::pair<int, const char *> items[] = {
-        {ID_PREVIOUS, "Pre&v Song"}, {ID_PLAY, "&Play"}, {ID_NEXT, "N&ext Song"}, {ID_STOP, "S&top"}, {ID_PAUSE, "Pa&use"}};
+        {ID_PREVIOUS, "Pre&v Song"}, {ID_PLAY, "&Play"},   {ID_NEXT, "N&ext Song"},
+        {ID_STOP, "S&top"},          {ID_PAUSE, "Pa&use"}};
     const WindowState state{m_playback->playing(), m_album.entries.empty(), selectedIndex() >= 0};
     for (auto [id, text] : items) {
         QAction *a = menu.addAction(QString::fromLatin1(text));
