@@ -211,6 +211,7 @@ TEST_F(PlayerWindowTest, AddingDeletingSavingAndOpeningAnAlbum)
     };
     window->command(CMD_OPEN);
     ASSERT_EQ(window->songList()->count(), 2);
+    EXPECT_EQ(window->focusWidget(), window->control(ID_PLAY));
     EXPECT_EQ(window->windowTitle(), "Quaverly Player - mine.abm");
     window->album().Remove({0});
     window->command(CMD_SAVE);

@@ -247,7 +247,8 @@ PlayerWindow::PlayerWindow(PlayerSettings &settings, QWidget *parent)
 
 PlayerWindow::~PlayerWindow()
 {
-    m_playback->Shutdown();
+    // The playing ends while the window it reports to is still whole.
+    m_playback.reset();
     platform::SetQueueWakeHook(nullptr, nullptr);
 }
 
@@ -731,9 +732,12 @@ void PlayerWindow::OpenAlbum(const std::string &path)
     QApplication::restoreOverrideCursor();
     rebuildList();
     setTitle(IdleTitle(m_album));
-    if (!m_album.entries.empty())
-        selectOnly(0);
     updateStates();
+    // Ready to play: Space starts the first song.
+    if (!m_album.entries.empty()) {
+        selectOnly(0);
+        m_buttons[ID_PLAY]->setFocus();
+    }
 }
 
 bool PlayerWindow::saveAlbum(bool askName)
