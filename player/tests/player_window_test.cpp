@@ -304,6 +304,23 @@ TEST_F(PlayerWindowTest, PlayingFromTheKeyboardAndBackToIdle)
     EXPECT_EQ(window->focusWidget(), window->control(ID_PLAY));
 }
 
+TEST_F(PlayerWindowTest, AfterThePauseTheNextPlayableSongFollowsAndTheSkippedOneIsReported)
+{
+    settings.Delay = 1;
+    const QString gone = song("gone.mid", 62);
+    addByDialog({song("first.mid", 60), gone, song("last.mid", 64)});
+    fs::remove(gone.toStdString());
+    window->songList()->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    window->command(ID_PLAY);
+    ASSERT_TRUE(runUntil([this] { return window->windowTitle() == "last.mid - Quaverly Player"; }));
+    // The message waits until the next song plays.
+    ASSERT_TRUE(runUntil([this] { return !messages.texts.empty(); }));
+    EXPECT_TRUE(window->playback().playing());
+    EXPECT_EQ(messages.texts, (std::vector<std::string>{MessageText(MSG_FILE_NOT_FOUND, gone.toStdString())}));
+    ASSERT_TRUE(runUntil([this] { return !window->playback().playing(); }));
+    EXPECT_EQ(window->songList()->currentRow(), 2);
+}
+
 TEST_F(PlayerWindowTest, OptionsAndTheirDialogs)
 {
     addByDialog({song("a.mid"), song("b.mid")});

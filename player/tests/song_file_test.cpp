@@ -308,6 +308,45 @@ TEST_F(SongFileTest, RunningStatusAndATrackWithoutEndEventAreMeasured)
     EXPECT_EQ(MeasureSong(write("rs.mid", bytes).string()), 1500u);
 }
 
+TEST_F(SongFileTest, DamagedCopiesOfGoodSongsNeverCrashOrLeak)
+{
+    // Every byte of a small song changed to a few values, and the song cut at every
+    // length: each copy loads or not, measures or not, and gives back its memory.
+    const auto good = SmfBuilder()
+                          .track()
+                          .tempo(0, 600000)
+                          .raw(0, {0xF0, 0x03, 0x7E, 0x09, 0xF7})
+                          .raw(0, {0xFF, 0x03, 0x02, 'h', 'i'})
+                          .end(10)
+                          .track()
+                          .note(0, 60, 40)
+                          .raw(5, {0xC0, 5})
+                          .raw(0, {0xE0, 0, 64})
+                          .raw(3, {62, 90}) // running status
+                          .end(50)
+                          .bytes();
+    const uint32_t blocks = GlobalBlockCount();
+    const fs::path p = dir / "damaged.mid";
+    int measured = 0;
+    auto check = [&](const std::vector<uint8_t> &bytes) {
+        player_test::WriteBytes(p, bytes);
+        LoadedSong song;
+        if (LoadSong(p.string(), song))
+            measured += SongLengthMs(song) > 0;
+        song.Free();
+        ASSERT_EQ(GlobalBlockCount(), blocks);
+    };
+    for (size_t at = 0; at < good.size(); ++at) {
+        for (uint8_t v : {0x00, 0x7F, 0x80, 0xF4, 0xFF}) {
+            auto bytes = good;
+            bytes[at] = v;
+            check(bytes);
+        }
+        check(std::vector<uint8_t>(good.begin(), good.begin() + long(at)));
+    }
+    EXPECT_GT(measured, 0);
+}
+
 TEST_F(SongFileTest, MoreThan64TracksAskAndLoadTheFirst64)
 {
     SmfBuilder b;
