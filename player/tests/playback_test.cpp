@@ -253,6 +253,24 @@ TEST_F(PlaybackTest, ASongDeletedAfterJoiningIsSkippedWithAMessageAndPlayGoesOn)
     EXPECT_EQ(messages.texts, (std::vector<std::string>{MessageText(MSG_FILE_NOT_FOUND, gone)}));
 }
 
+TEST_F(PlaybackTest, ATrackOfManyThousandEventsPlays)
+{
+    // 40,000 controller messages (about 120 KB of track data), then one note.
+    SmfBuilder b;
+    b.track();
+    for (int i = 0; i < 40000; ++i)
+        b.raw(0, {0xB1, 7, uint8_t(i % 128)});
+    b.note(1, 67, 24).end();
+    const auto bytes = b.bytes();
+    ASSERT_GT(bytes.size(), 120000u);
+    player_test::WriteBytes(dir / "big.mid", bytes);
+    ASSERT_TRUE(album.AddSong((dir / "big.mid").string(), MSG_SONG_HAS_ERROR));
+    EXPECT_EQ(album.entries[0].lengthMs, 130u); // 25 ticks at 120 bpm and timebase 96
+    ASSERT_TRUE(playback.Play());
+    ASSERT_TRUE(runUntilIdle());
+    EXPECT_EQ(keysHeard(), (std::vector<std::string>{"43"}));
+}
+
 TEST_F(PlaybackTest, NextAndRewindWhilePlayingFollowTheLoopSetting)
 {
     // Songs of 10 s: each move happens while a song plays.
