@@ -12,7 +12,7 @@ FUZZDIR := build/fuzz
 TSANDIR := build/tsan
 SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps test tsan run build bench bench-io fuzz clean
+.PHONY: deps test tsan run play build bench bench-io fuzz clean
 
 deps:
 	@missing=""; for p in $(DEB_PACKAGES); do \
@@ -52,6 +52,20 @@ run: build
 	mkdir -p $(RUNHOME) && \
 	QUAVERLY_HOME=$(RUNHOME) $(RUNDIR)/bin/make_demo_song $(RUNHOME)/demo.mid && \
 	QUAVERLY_HOME=$(RUNHOME) $(RUNDIR)/bin/quaverly $(RUNHOME)/demo.mid
+
+# The song player on an album of three demo songs of our own (variants of the sequencer's
+# demo song), with the same settings folder as `make run`.
+play: build
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  echo "make play: there is no display here (DISPLAY and WAYLAND_DISPLAY are unset); run it in a desktop session."; \
+	  exit 0; fi; \
+	mkdir -p "$(RUNHOME)/demo album" && \
+	for v in 0 1 2; do \
+	  QUAVERLY_HOME=$(RUNHOME) $(RUNDIR)/bin/make_demo_song "$(RUNHOME)/demo album/demo song $$v.mid" $$v || exit 1; \
+	done && \
+	printf '%s\r\n' "$(RUNHOME)/demo album/demo song 0.mid" "$(RUNHOME)/demo album/demo song 1.mid" \
+	  "$(RUNHOME)/demo album/demo song 2.mid" > "$(RUNHOME)/demo.abm" && \
+	QUAVERLY_HOME=$(RUNHOME) $(RUNDIR)/bin/qvlyplay "$(RUNHOME)/demo.abm"
 
 bench: build
 	$(RUNDIR)/bin/bench_song

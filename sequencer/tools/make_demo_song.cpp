@@ -1,9 +1,12 @@
 // Writes the demo song that `make run` opens: a short piece of our own for three
 // instruments (melody, bass, drums) with a tempo change and a change from 4/4 to 3/4,
-// and, beside it, settings that send port 0 to the built-in synthesizer.
+// and, beside it, settings that send port 0 to the built-in synthesizer. Variants 1 and 2
+// are the same piece in other keys, at other tempos and on other instruments, so that the
+// player has an album of different songs to play.
 //
-//   make_demo_song OUT.mid     (the settings go to $QUAVERLY_HOME/quaverly.ini)
+//   make_demo_song OUT.mid [VARIANT]    (the settings go to $QUAVERLY_HOME/quaverly.ini)
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,10 +36,15 @@ void fillTrack(song::Song &s, int slot, const char *name, const std::vector<Even
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_demo_song OUT.mid\n");
+    const int variant = argc == 3 ? std::atoi(argv[2]) : 0;
+    if (argc < 2 || argc > 3 || variant < 0 || variant > 2) {
+        std::fprintf(stderr, "usage: make_demo_song OUT.mid [VARIANT 0..2]\n");
         return 2;
     }
+    // Per variant: semitones up, tempos in hundredths of a beat per minute, melody program.
+    const int transpose = variant * 3;
+    const int firstTempo = 9600 + variant * 1800, secondTempo = 12000 + variant * 1800;
+    const uint8_t melodyProgram = variant == 0 ? 0 : variant == 1 ? 11 : 73;
     sequencer::InstallStringTable();
     song::Song s;
     s.NewSong();
@@ -50,19 +58,19 @@ int main(int argc, char **argv)
         s.EnsureCapacity(0, 4);
         EventRec *c = s.LockTrack(0, true);
         c[2] = {changeAt, song::KIND_TIME_SIG, 3, 2, 0, 0};
-        c[3] = {changeAt, song::KIND_TEMPO, 0, 0, 0, 12000};
-        c[0].value = 9600;
+        c[3] = {changeAt, song::KIND_TEMPO, 0, 0, 0, secondTempo};
+        c[0].value = firstTempo;
         s.tracks[0].eventsUsed = 4;
         s.UnlockTrack(0, true);
     }
     // Melody on channel 1 (piano): a rising phrase in 4/4, a waltz figure in 3/4.
-    std::vector<EventRec> melody = {{0, 0xC0, 0, song::kNoBank, 0, 0}};
+    std::vector<EventRec> melody = {{0, 0xC0, melodyProgram, song::kNoBank, 0, 0}};
     const int phrase[] = {60, 64, 67, 72, 71, 67, 64, 62, 60, 62, 64, 65, 67, 69, 71, 72};
     for (int i = 0; i < 16; ++i)
-        melody.push_back({i * q, 0x90, uint8_t(phrase[i]), uint8_t(80 + (i % 4 == 0 ? 20 : 0)), 0, q - q / 8});
+        melody.push_back({i * q, 0x90, uint8_t(phrase[i] + transpose), uint8_t(80 + (i % 4 == 0 ? 20 : 0)), 0, q - q / 8});
     const int waltz[] = {72, 76, 79, 77, 74, 71, 72, 67, 64, 60, 64, 67};
     for (int i = 0; i < 12; ++i)
-        melody.push_back({changeAt + i * q, 0x90, uint8_t(waltz[i]), uint8_t(i % 3 == 0 ? 100 : 75), 0, q - q / 8});
+        melody.push_back({changeAt + i * q, 0x90, uint8_t(waltz[i] + transpose), uint8_t(i % 3 == 0 ? 100 : 75), 0, q - q / 8});
     fillTrack(s, 1, "Melody", melody);
 
     // Bass on channel 2 (acoustic bass), one note a beat group.
@@ -70,10 +78,10 @@ int main(int argc, char **argv)
     const int roots4[] = {36, 41, 43, 36};
     for (int m = 0; m < 4; ++m)
         for (int b = 0; b < 2; ++b)
-            bass.push_back({m * bar4 + b * 2 * q, 0x91, uint8_t(roots4[m] + (b ? 7 : 0)), 90, 0, 2 * q - q / 4});
+            bass.push_back({m * bar4 + b * 2 * q, 0x91, uint8_t(roots4[m] + transpose + (b ? 7 : 0)), 90, 0, 2 * q - q / 4});
     const int roots3[] = {36, 43, 41, 36};
     for (int m = 0; m < 4; ++m)
-        bass.push_back({changeAt + m * bar3, 0x91, uint8_t(roots3[m]), 95, 0, bar3 - q / 4});
+        bass.push_back({changeAt + m * bar3, 0x91, uint8_t(roots3[m] + transpose), 95, 0, bar3 - q / 4});
     fillTrack(s, 2, "Bass", bass);
 
     // Drums on channel 10: kick, snare and hi-hat.
