@@ -547,6 +547,12 @@ int ApplyToSelectedTracks(Song &song, const std::function<int(int track)> &op, c
     for (int i = 0; i < song.trackCount; ++i)
         if (slotOf(song, i).listSelected)
             selected.push_back(i);
+    // Expanded before the step begins, so that an operation that finds nothing to change
+    // leaves nothing to undo.
+    for (int track : selected) {
+        song.LockTrack(track, false);
+        song.UnlockTrack(track, false);
+    }
     int first = TRACK_OP_DONE;
     song.UndoBegin(false);
     int done = 0;
