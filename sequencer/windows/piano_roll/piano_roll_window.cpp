@@ -326,7 +326,7 @@ void PianoRollControl::recomputeLengthHandle()
     if (m_song.selCount == 1 && !m_ctx.running() && m_current >= 0) {
         const QRect r = noteRect(m_current);
         if (!r.isEmpty()) {
-            const int w = std::max(QGuiApplication::styleHints()->startDragDistance(), 4);
+            const int w = std::max(QGuiApplication::styleHints()->mouseDoubleClickDistance(), 4);
             m_lengthHandle = QRect(r.right() + 1, r.top(), w, r.height());
         }
     }
@@ -827,7 +827,7 @@ void PianoRollControl::startSelectAndMove(const QPoint &pos, int32_t hit)
     m_dragPrimary = at.valid ? at.primary : m_drag.data1;
     m_dragAlternative = at.valid ? at.alternative : -1;
     setDragRect(r);
-    const int d = std::max(QGuiApplication::styleHints()->startDragDistance(), 2);
+    const int d = std::max(QGuiApplication::styleHints()->mouseDoubleClickDistance(), 2);
     m_threshold = QRect(pos.x() - d / 2, pos.y() - d / 2, d, d);
     m_moved = false;
     m_useAlternative = false;
@@ -859,7 +859,7 @@ void PianoRollControl::startPlacing(const QPoint &pos)
     const QRect r = b ? QRect(QPoint(b->left, b->top), QPoint(b->right, b->bottom - 1)) : QRect(pos, QSize(1, 1));
     m_pointerOffset = pos - r.topLeft();
     setDragRect(r);
-    const int d = std::max(QGuiApplication::styleHints()->startDragDistance(), 2);
+    const int d = std::max(QGuiApplication::styleHints()->mouseDoubleClickDistance(), 2);
     m_threshold = QRect(pos.x() - d / 2, pos.y() - d / 2, d, d);
     m_moved = true;
     m_useAlternative = false;
