@@ -110,24 +110,25 @@ int main(int argc, char **argv)
     const int repaints = 50;
     const Clock::time_point full = Clock::now();
     for (int i = 0; i < repaints; ++i)
-        window.control().viewport()->repaint();
+        image = window.control().viewport()->grab().toImage();
     const double fullMs = msSince(full) / repaints;
 
-    // Page through the song with the Right arrow's paging, each page painted.
+    // Scroll through the song a measure at a time, each step painted whole.
     const int32_t lastMeasure = window.control().measureRange();
     int pages = 0;
     const Clock::time_point paging = Clock::now();
     while (window.control().leftMeasure() < lastMeasure && pages < 2000) {
         const int32_t before = window.control().leftMeasure();
-        window.control().scrollToMeasure(before + 4, false);
-        window.control().viewport()->repaint();
+        window.control().scrollToMeasure(before + 1, false);
+        image = window.control().viewport()->grab().toImage();
         ++pages;
     }
     const double pageMs = msSince(paging) / std::max(pages, 1);
     window.control().scrollToMeasure(0, true);
 
     // Following the play position: one PlayCursor a beat through the whole song, each
-    // handled and painted as the event loop would.
+    // handled, and the whole drawing area painted (more than the window repaints: the
+    // ruler cell, or the area after a scroll).
     context.playing = true;
     const int32_t end = windows::SongLength(song);
     const int32_t beat = std::max<int32_t>(song.timebase, 1);
@@ -136,7 +137,7 @@ int main(int argc, char **argv)
     const Clock::time_point following = Clock::now();
     for (int32_t t = 0; t <= end; t += beat) {
         window.notify(1230, 1, t);
-        QApplication::processEvents();
+        image = window.control().viewport()->grab().toImage();
         ++updates;
     }
     const double followWall = msSince(following);
@@ -159,10 +160,10 @@ int main(int argc, char **argv)
                 densest, song.tracks[size_t(densest)].eventCount, notes, song.trackCount);
     std::printf("  first paint:                 %8.2f ms (%d notes drawn)\n", firstMs, firstNotes);
     std::printf("  full repaint:                %8.3f ms\n", fullMs);
-    std::printf("  scroll 4 measures and paint: %8.3f ms a step (%d steps)\n", pageMs, pages);
+    std::printf("  scroll a measure and paint:  %8.3f ms a step (%d steps)\n", pageMs, pages);
     std::printf("  follow %d beats:           %8.2f ms wall, %.2f ms CPU (%.3f ms a beat)\n", updates, followWall,
                 followCpu, followCpu / std::max(updates, 1));
-    std::printf("  CPU while following:         %8.3f %% of the song's %.1f s\n", 100.0 * followCpu / songMs,
+    std::printf("  CPU while following:         %8.3f %% of the song's %.1f s at its tempo\n", 100.0 * followCpu / songMs,
                 songMs / 1000.0);
     song.setObserver(nullptr);
     return 0;
