@@ -73,6 +73,7 @@ bench: build
 	$(RUNDIR)/bin/bench_track_ops $(RUNDIR)/gen64.mid
 	QT_QPA_PLATFORM=offscreen $(RUNDIR)/bin/sequencer_start $(RUNDIR)/gen64.mid 10
 	QT_QPA_PLATFORM=offscreen $(RUNDIR)/bin/event_list_paint
+	QT_QPA_PLATFORM=offscreen $(RUNDIR)/bin/piano_roll_paint $(RUNDIR)/gen64.mid
 
 # Fuzz the track decoder and scan, the whole-file loader, and the hexadecimal text and
 # settings-file readers, FUZZ_SECONDS (default 120) each. The public MIDI files beside the checkout seed the loader when present.

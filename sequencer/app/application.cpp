@@ -5,6 +5,7 @@
 #include <QMdiSubWindow>
 
 #include "app/event_list_host.h"
+#include "app/piano_roll_host.h"
 #include "app/track_list_host.h"
 #include "patch_names/patch_names.h"
 #include "qvlylib/qvlylib.h"
@@ -13,6 +14,7 @@
 #include "windows/event_dialogs/event_dialogs.h"
 #include "windows/event_list/event_list_window.h"
 #include "windows/frame/main_frame.h"
+#include "windows/piano_roll/piano_roll_window.h"
 #include "windows/track_list/track_list_window.h"
 
 namespace app {
@@ -27,6 +29,8 @@ Application::~Application()
         m_trackListWindow = nullptr;
         delete m_eventListWindow;
         m_eventListWindow = nullptr;
+        delete m_pianoRollWindow;
+        m_pianoRollWindow = nullptr;
         m_frame->engineSession = nullptr;
         m_frame.reset();
     }
@@ -109,11 +113,21 @@ bool Application::start(const std::string &commandLine)
         [this](int context) { m_frame->showHelp(context); }});
     m_eventList->setDialogs(m_eventDialogs.get());
     m_eventList->soundEvent = [this](const song::EventRec &e) { m_toolbar->transport().SoundEvent(e); };
+    // The Piano Roll starts minimised too, with the same dialogs and sounding.
+    m_pianoRollHost = std::make_unique<PianoRollHost>(*m_frame, *m_toolbar, m_files);
+    m_pianoRoll = new windows::PianoRollWindow(m_song, *m_pianoRollHost, m_eventDialogs.get());
+    m_pianoRollHost->window = m_pianoRoll;
+    m_pianoRollWindow = m_frame->addView(m_pianoRoll, m_pianoRollHost.get(), sequencer::MdiWindow::PianoRoll);
+    m_pianoRollWindow->resize(m_pianoRoll->sizeHint());
+    m_pianoRollWindow->showMinimized();
+    m_pianoRoll->soundEvent = [this](const song::EventRec &e) { m_toolbar->transport().SoundEvent(e); };
     m_frame->mdiArea()->setActiveSubWindow(m_trackListWindow);
     // Chosen from the Window menu or by a click on its frame: its rows take the keys.
     QObject::connect(m_frame->mdiArea(), &QMdiArea::subWindowActivated, m_eventList, [this](QMdiSubWindow *w) {
         if (w && w == m_eventListWindow)
             m_eventList->setFocus();
+        if (w && w == m_pianoRollWindow)
+            m_pianoRoll->control().setFocus();
     });
     m_song.notify(song::SongChanged, 1);
     m_frame->dispatch(windows::CMD_RESTORE_SETTINGS);

@@ -19,6 +19,7 @@ class QMdiSubWindow;
 namespace windows {
 class EventListWindow;
 class MainFrame;
+class PianoRollWindow;
 class TrackListWindow;
 } // namespace windows
 
@@ -29,6 +30,7 @@ class ToolBar;
 namespace app {
 
 class EventListHost;
+class PianoRollHost;
 class TrackListHost;
 
 class Application {
@@ -56,6 +58,9 @@ public:
     // (EventListWindow::setDialogs), its chosen events to its soundEvent hook.
     windows::EventListWindow &eventList() { return *m_eventList; }
     QMdiSubWindow *eventListWindow() const { return m_eventListWindow; }
+    // The Piano Roll, set up as the Event List is.
+    windows::PianoRollWindow &pianoRoll() { return *m_pianoRoll; }
+    QMdiSubWindow *pianoRollWindow() const { return m_pianoRollWindow; }
 
 private:
     void applySettings();
@@ -74,6 +79,9 @@ private:
     std::unique_ptr<editing::EventDialogs> m_eventDialogs;
     windows::EventListWindow *m_eventList = nullptr;
     QMdiSubWindow *m_eventListWindow = nullptr;
+    std::unique_ptr<PianoRollHost> m_pianoRollHost;
+    windows::PianoRollWindow *m_pianoRoll = nullptr;
+    QMdiSubWindow *m_pianoRollWindow = nullptr;
     transport::StartupEngineCheck m_engine;
     sequencer::SystemSettingsEnvironment m_environment;
     bool m_finished = true;

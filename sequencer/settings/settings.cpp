@@ -181,9 +181,10 @@ int LoadSettings(bool applyPath, EngineStartupCheck &engine, SettingsEnvironment
 
     for (const IntKey &k : kIntKeys)
         e.*k.field = mendValue(k, GetPrivateProfileInt(kEditor, k.name, k.defaultValue, file.c_str()));
-    // The Piano Roll's note height is an odd number of pixels.
+    // The Piano Roll's note height is an odd number of pixels: an even one is raised to the
+    // next odd height (the range ends on 11, so the result stays in it).
     if (e.NoteY % 2 == 0)
-        --e.NoteY;
+        ++e.NoteY;
     const std::string ext = readText(kEditor, "SXExt", "SYX", sizeof e.SXExt, file);
     std::snprintf(e.SXExt, sizeof e.SXExt, "%s", ext.c_str());
     for (const ColourKey &k : kColourKeys)

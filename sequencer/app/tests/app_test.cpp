@@ -40,6 +40,7 @@
 #include "transport/engine_check.h"
 #include "transport/toolbar.h"
 #include "windows/event_list/event_list_window.h"
+#include "windows/piano_roll/piano_roll_window.h"
 #include "windows/frame/main_frame.h"
 #include "windows/track_list/track_list_window.h"
 
@@ -1184,4 +1185,71 @@ TEST_F(TrackMenuTest, SplitByChannelGivesEachChannelATrack)
         for (const FileNote &n : after[t])
             EXPECT_EQ(n.channel, *channel) << "track " << t;
     }
+}
+
+// The Piano Roll on a song no one here wrote: chosen from the Window menu, a note drawn
+// with the mouse is inserted in time order, the Event List's cursor goes to it, Up moves it
+// a semitone, and the saved file holds it.
+TEST_F(AppTest, ANoteDrawnInThePianoRollIsSaved)
+{
+    const fs::path source = fs::path(QV_CORPUS_DIR) / "nfroidure" / "MIDIOkFormat1.mid";
+    if (!fs::exists(source))
+        GTEST_SKIP() << "no corpus at " << source;
+    const fs::path path = home / "corpus.mid";
+    fs::copy_file(source, path);
+    int division = 0;
+    const auto before = fileNotes(readFile(path), division);
+    start(path.string());
+    song::Song &song = sequencer->song();
+    sequencer->frame().mdiArea()->setActiveSubWindow(sequencer->trackListWindow());
+    sequencer->trackList().setFocus();
+    key(Qt::Key_Down);
+    ASSERT_EQ(song.currentTrack, 1);
+    const int32_t count = song.tracks[1].eventsUsed;
+
+    key(Qt::Key_W, Qt::AltModifier);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    bool listed = false;
+    for (QAction *a : menu->actions())
+        listed |= a->text() == QStringLiteral("&3 Piano Roll");
+    EXPECT_TRUE(listed);
+    QTest::keyClick(menu, Qt::Key_3);
+    QApplication::processEvents();
+    ASSERT_EQ(sequencer->frame().mdiArea()->activeSubWindow(), sequencer->pianoRollWindow());
+    windows::PianoRollControl &roll = sequencer->pianoRoll().control();
+    ASSERT_TRUE(roll.hasFocus());
+
+    // Draw: E above middle C (key 64), one beat into the first measure.
+    roll.popupCommand(windows::pianoroll::CMD_TOOL_DRAW);
+    const auto &layout = roll.layout();
+    const int y = layout.middleCLine() - 2 * layout.stepHeight();
+    const int x = layout.xOfTime(division) + 1;
+    ASSERT_TRUE(layout.staff().contains(x, y));
+    QTest::mouseClick(roll.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+    QApplication::processEvents();
+    ASSERT_EQ(song.tracks[1].eventsUsed, count + 1);
+    const int32_t drawn = roll.currentNote();
+    ASSERT_GE(drawn, 0);
+    EXPECT_EQ(sequencer->eventList().view().cursor(), drawn) << "the Event List follows";
+    song::EventRec e = song.LockTrack(1, false)[drawn];
+    song.UnlockTrack(1, false);
+    EXPECT_EQ(e.time, division);
+    EXPECT_EQ(e.data1, 64);
+    // Up: a semitone higher, as its own undo step.
+    key(Qt::Key_Up);
+    e = song.LockTrack(1, false)[drawn];
+    song.UnlockTrack(1, false);
+    EXPECT_EQ(e.data1, 65);
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
+
+    const auto after = fileNotes(readFile(path), division);
+    ASSERT_EQ(after.size(), before.size());
+    std::vector<FileNote> expected = before[1];
+    expected.push_back({division, int64_t(e.value), e.kind & 0x0F, 65});
+    std::vector<FileNote> got = after[1];
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
 }

@@ -420,7 +420,8 @@ TEST_F(SettingsFile, ValuesOutsideTheirRangesAreMendedOnLoading)
         {"NumKeys", "40000", &EditorSettings::NumKeys, -25536}, // a 16-bit value read back as written
         {"MiddleC", "65535", &EditorSettings::MiddleC, -1},     // -1 as "%u" writes it
         {"MiddleC", "-9", &EditorSettings::MiddleC, -2},
-        {"NoteY", "8", &EditorSettings::NoteY, 7},              // odd heights only
+        {"NoteY", "8", &EditorSettings::NoteY, 9},              // odd heights only, raised
+        {"NoteY", "4", &EditorSettings::NoteY, 5},
         {"NoteX", "0", &EditorSettings::NoteX, 4},
         {"MetCh1", "300", &EditorSettings::MetCh1, 15},
         {"MetVc2", "0", &EditorSettings::MetVc2, 1},
