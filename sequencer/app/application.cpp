@@ -4,6 +4,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include "app/audition_host.h"
 #include "app/event_list_host.h"
 #include "app/track_list_host.h"
 #include "patch_names/patch_names.h"
@@ -27,6 +28,10 @@ Application::~Application()
         m_trackListWindow = nullptr;
         delete m_eventListWindow;
         m_eventListWindow = nullptr;
+        if (m_toolbar)
+            m_toolbar->transport().programsChanged = nullptr;
+        delete m_auditionWindow;
+        m_auditionWindow = nullptr;
         m_frame->engineSession = nullptr;
         m_frame.reset();
     }
@@ -109,6 +114,22 @@ bool Application::start(const std::string &commandLine)
         [this](int context) { m_frame->showHelp(context); }});
     m_eventList->setDialogs(m_eventDialogs.get());
     m_eventList->soundEvent = [this](const song::EventRec &e) { m_toolbar->transport().SoundEvent(e); };
+    // Audition Patches: a dialog template as an MDI window, minimised at start; it hears
+    // the programs that the engine reports while the song plays.
+    m_auditionHost = std::make_unique<AuditionHost>(*m_toolbar);
+    transport::Transport &transport = m_toolbar->transport();
+    m_audition = new windows::AuditionPatchesWindow(
+        transport.programs(), *m_auditionHost, m_song,
+        [] { return transport::CurrentEngineInfo().outputPorts(); },
+        [&transport](bool ignore) { transport.SetIgnoreSongPatches(ignore); });
+    m_auditionHost->window = m_audition;
+    m_auditionWindow = m_frame->addView(m_audition, m_auditionHost.get(), sequencer::MdiWindow::AuditionPatches);
+    windows::QVMDIDialog::applyWindowStyle(m_auditionWindow);
+    m_auditionWindow->resize(m_auditionWindow->sizeHint());
+    m_auditionWindow->showMinimized();
+    transport.programsChanged = [this](unsigned message, uint32_t wParam, int32_t lParam) {
+        m_audition->notify(message, wParam, lParam);
+    };
     m_frame->mdiArea()->setActiveSubWindow(m_trackListWindow);
     // Chosen from the Window menu or by a click on its frame: its rows take the keys.
     QObject::connect(m_frame->mdiArea(), &QMdiArea::subWindowActivated, m_eventList, [this](QMdiSubWindow *w) {

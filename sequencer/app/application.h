@@ -17,6 +17,7 @@
 class QMdiSubWindow;
 
 namespace windows {
+class AuditionPatchesWindow;
 class EventListWindow;
 class MainFrame;
 class TrackListWindow;
@@ -28,6 +29,7 @@ class ToolBar;
 
 namespace app {
 
+class AuditionHost;
 class EventListHost;
 class TrackListHost;
 
@@ -56,6 +58,9 @@ public:
     // (EventListWindow::setDialogs), its chosen events to its soundEvent hook.
     windows::EventListWindow &eventList() { return *m_eventList; }
     QMdiSubWindow *eventListWindow() const { return m_eventListWindow; }
+    // The Audition Patches window (created minimised).
+    windows::AuditionPatchesWindow &audition() { return *m_audition; }
+    QMdiSubWindow *auditionWindow() const { return m_auditionWindow; }
 
 private:
     void applySettings();
@@ -74,6 +79,9 @@ private:
     std::unique_ptr<editing::EventDialogs> m_eventDialogs;
     windows::EventListWindow *m_eventList = nullptr;
     QMdiSubWindow *m_eventListWindow = nullptr;
+    std::unique_ptr<AuditionHost> m_auditionHost;
+    windows::AuditionPatchesWindow *m_audition = nullptr;
+    QMdiSubWindow *m_auditionWindow = nullptr;
     transport::StartupEngineCheck m_engine;
     sequencer::SystemSettingsEnvironment m_environment;
     bool m_finished = true;

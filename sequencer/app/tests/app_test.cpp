@@ -39,6 +39,7 @@
 #include "tonewire.h"
 #include "transport/engine_check.h"
 #include "transport/toolbar.h"
+#include "windows/audition/audition_window.h"
 #include "windows/event_list/event_list_window.h"
 #include "windows/frame/main_frame.h"
 #include "windows/track_list/track_list_window.h"
@@ -1184,4 +1185,78 @@ TEST_F(TrackMenuTest, SplitByChannelGivesEachChannelATrack)
         for (const FileNote &n : after[t])
             EXPECT_EQ(n.channel, *channel) << "track " << t;
     }
+}
+
+namespace {
+
+// The lines the loopback devices logged since offset that hold the bytes on the built-in
+// synthesizer, once there are at least atLeast of them (or a generous while has passed).
+int synthLines(const fs::path &log, std::streamoff offset, const std::string &bytes, int atLeast)
+{
+    int count = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        QApplication::processEvents();
+        count = 0;
+        std::ifstream in(log);
+        in.seekg(offset);
+        std::string line;
+        while (std::getline(in, line))
+            count += line.size() > bytes.size() && line.compare(line.size() - bytes.size(), bytes.size(), bytes) == 0 &&
+                     line.find(" Built-in Synth (MIDI Mapper)|" + bytes) != std::string::npos;
+    } while (count < atLeast && std::chrono::steady_clock::now() < until);
+    return count;
+}
+
+} // namespace
+
+TEST_F(AppTest, AuditionPatchesSoundsEveryPatchAndFollowsTheProgramsOfThePlayingSong)
+{
+    // Track 1 changes channel 1 to String Ensemble 1 (program 48) and plays a note.
+    Bytes file = songFile(1);
+    const Bytes body = {0x00, 0xC0, 48, 0x00, 0x90, 0x40, 0x40, 0x78, 0x80, 0x40, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+    file[11] = 2;
+    file.insert(file.end(), {'M', 'T', 'r', 'k'});
+    put32(file, uint32_t(body.size()));
+    file.insert(file.end(), body.begin(), body.end());
+    const fs::path song = home / "strings.mid";
+    writeFile(song, file);
+    start(song.string());
+    QMdiSubWindow *sub = sequencer->auditionWindow();
+    ASSERT_NE(sub, nullptr);
+    EXPECT_TRUE(sub->isMinimized()) << "created minimised";
+    EXPECT_EQ(sub->windowTitle(), "Audition Patches");
+    windows::AuditionPatchesWindow &audition = sequencer->audition();
+
+    // Every General MIDI name chosen in turn goes out as its program change.
+    std::error_code ec;
+    const auto logStart = std::streamoff(fs::file_size(scratch() / "midi.log", ec));
+    sequencer->frame().focusWindow(sequencer::MdiWindow::AuditionPatches);
+    ASSERT_EQ(audition.list()->count(), 128);
+    for (int row = 0; row < 128; ++row)
+        audition.list()->setCurrentRow(row);
+    EXPECT_EQ(audition.patchField()->text(), "128");
+    char last[8];
+    for (int program : {0, 11, 127}) {
+        std::snprintf(last, sizeof last, "C0 %02X", program);
+        EXPECT_EQ(synthLines(scratch() / "midi.log", logStart, last, 1), 1) << last;
+    }
+    // Test held and let go: the chord sounds on the chosen patch and ends.
+    auto *test = audition.control<QPushButton>(windows::audition::ID_TEST);
+    QTest::mousePress(test, Qt::LeftButton);
+    QTest::mouseRelease(test, Qt::LeftButton);
+    EXPECT_EQ(synthLines(scratch() / "midi.log", logStart, "90 56 64", 1), 1);
+    EXPECT_EQ(synthLines(scratch() / "midi.log", logStart, "90 56 00", 1), 1);
+
+    // The song plays: its program change shows on channel 1 of port 1.
+    sequencer->frame().dispatch(1105);
+    ASSERT_TRUE(sequencer->toolbar().transport().running());
+    EXPECT_NE(sequencer->toolbar().transport().programs().patch(0, 0), 0xFF7F)
+        << "a pass starts from the song's own programs, not the auditioned one";
+    playToTheEnd();
+    EXPECT_EQ(sequencer->toolbar().transport().programs().patch(0, 0), 0xFF30);
+    EXPECT_EQ(audition.patchField()->text(), "49");
+    ASSERT_EQ(audition.list()->selectedItems().size(), 1);
+    EXPECT_EQ(audition.list()->selectedItems().front()->text(), "String Ensemble 1");
+    EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
 }
