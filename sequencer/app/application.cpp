@@ -14,11 +14,18 @@
 #include "windows/event_dialogs/event_dialogs.h"
 #include "windows/event_list/event_list_window.h"
 #include "windows/frame/main_frame.h"
+#include "windows/options/options_windows.h"
 #include "windows/track_list/track_list_window.h"
 
 namespace app {
 
-Application::Application() : m_files(m_song, &m_chooser, &m_clipboard) {}
+Application::Application() : m_files(m_song, &m_chooser, &m_clipboard)
+{
+    welcome = [this](windows::options::Welcome kind) {
+        windows::WelcomeBox box(kind, m_frame.get());
+        box.exec();
+    };
+}
 
 Application::~Application()
 {
@@ -61,10 +68,21 @@ void Application::loadPatchNames()
 bool Application::start(const std::string &commandLine)
 {
     m_frame = std::make_unique<windows::MainFrame>(m_song, m_files, m_clipboard);
+    // The logo stands on top while the program starts; the engine's line is read when the
+    // engine has been checked.
+    std::unique_ptr<windows::LogoWindow> logo(
+        windows::LogoWindow::Create(windows::LogoWindow::Mode::StartUp, m_frame->lineHeight(), QString()));
+    if (logo) {
+        logo->setAttribute(Qt::WA_DeleteOnClose, false);
+        logo->show();
+        logo->repaint();
+    }
     m_chooser = windows::QtFileChooser(m_frame.get());
 
     if (sequencer::LoadSettings(commandLine.empty(), m_engine, m_environment) != 0)
         return false;
+    if (logo)
+        logo->setEngineLine(windows::EngineAboutLine());
     m_finished = false;
     applySettings();
     // The frame was built before the settings were read: its recent files come now.
@@ -142,6 +160,12 @@ bool Application::start(const std::string &commandLine)
     m_trackList->setFocus();
 
     m_frame->openCommandLine(commandLine);
+    logo.reset();
+    // On the first start, and after an older version wrote the settings.
+    const auto &settings = sequencer::Settings();
+    const windows::options::Welcome kind = windows::options::WelcomeFor(settings.FirstRun, settings.editor.Version);
+    if (kind != windows::options::Welcome::None && welcome)
+        welcome(kind);
     return true;
 }
 

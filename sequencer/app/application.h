@@ -4,6 +4,7 @@
 // ended with the settings written back. main() runs one; tests run several in turn.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "settings/settings.h"
 #include "song/song.h"
 #include "transport/engine_check.h"
+#include "windows/options/options_logic.h"
 #include "windows/qt_adapters.h"
 
 class QMdiSubWindow;
@@ -46,6 +48,10 @@ public:
     bool start(const std::string &commandLine);
     // Writes the settings back. Call once, after the event loop ended.
     void finish();
+
+    // Shows the Welcome box of the start (first start or new version) over the frame; a
+    // test may look at the kind instead.
+    std::function<void(windows::options::Welcome)> welcome;
 
     song::Song &song() { return m_song; }
     files::SongFiles &files() { return m_files; }
