@@ -153,6 +153,8 @@ bool Application::start(const std::string &commandLine)
     QObject::connect(m_frame->mdiArea(), &QMdiArea::subWindowActivated, m_eventList, [this](QMdiSubWindow *w) {
         if (w && w == m_eventListWindow)
             m_eventList->setFocus();
+        else if (w && w == m_auditionWindow && !m_audition->isAncestorOf(QApplication::focusWidget()))
+            m_audition->setFocus();
     });
     m_song.notify(song::SongChanged, 1);
     m_frame->dispatch(windows::CMD_RESTORE_SETTINGS);

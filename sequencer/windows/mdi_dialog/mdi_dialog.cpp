@@ -132,6 +132,14 @@ QVMDIDialog::QVMDIDialog(const DialogTemplate &t, QWidget *parent) : QWidget(par
                 break;
             }
     }
+    // Activated, the window gives the keyboard to its first control that takes it, as a
+    // dialog does.
+    for (auto &[item, w] : made)
+        if (w->focusPolicy() != Qt::NoFocus) {
+            setFocusPolicy(Qt::StrongFocus);
+            setFocusProxy(w);
+            break;
+        }
     installEventFilter(this);
 }
 

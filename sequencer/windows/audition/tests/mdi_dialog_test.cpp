@@ -106,6 +106,8 @@ TEST_F(MdiDialogTest, KeepsADialogsKeyboardInsideTheMdiAreaAndMinimisesToItsIcon
     frame.show();
     QApplication::setActiveWindow(&frame);
     area->setActiveSubWindow(sub);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), dialog->control(101)) << "activated, its first field has the keyboard";
     dialog->control(101)->setFocus();
 
     // Tab walks the controls in template order, Shift+Tab back.
