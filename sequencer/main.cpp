@@ -42,6 +42,11 @@ int main(int argc, char **argv)
         platform::ShowMessage(8003);
         return 0;
     }
+    // The controls library's classes, so that dialog templates shown as windows can make
+    // their spin buttons, meters and status fields by class name.
+    constexpr HINSTANCE kProgramInstance = 1;
+    if (!REGISTERCLASSES(kProgramInstance))
+        return 0;
 
     int result = 0;
     {

@@ -4,6 +4,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include "app/audition_host.h"
 #include "app/event_list_host.h"
 #include "app/piano_roll_host.h"
 #include "app/track_list_host.h"
@@ -15,11 +16,18 @@
 #include "windows/event_list/event_list_window.h"
 #include "windows/frame/main_frame.h"
 #include "windows/piano_roll/piano_roll_window.h"
+#include "windows/options/options_windows.h"
 #include "windows/track_list/track_list_window.h"
 
 namespace app {
 
-Application::Application() : m_files(m_song, &m_chooser, &m_clipboard) {}
+Application::Application() : m_files(m_song, &m_chooser, &m_clipboard)
+{
+    welcome = [this](windows::options::Welcome kind) {
+        windows::WelcomeBox box(kind, m_frame.get());
+        box.exec();
+    };
+}
 
 Application::~Application()
 {
@@ -31,6 +39,10 @@ Application::~Application()
         m_eventListWindow = nullptr;
         delete m_pianoRollWindow;
         m_pianoRollWindow = nullptr;
+        if (m_toolbar)
+            m_toolbar->transport().programsChanged = nullptr;
+        delete m_auditionWindow;
+        m_auditionWindow = nullptr;
         m_frame->engineSession = nullptr;
         m_frame.reset();
     }
@@ -60,10 +72,21 @@ void Application::loadPatchNames()
 bool Application::start(const std::string &commandLine)
 {
     m_frame = std::make_unique<windows::MainFrame>(m_song, m_files, m_clipboard);
+    // The logo stands on top while the program starts; the engine's line is read when the
+    // engine has been checked.
+    std::unique_ptr<windows::LogoWindow> logo(
+        windows::LogoWindow::Create(windows::LogoWindow::Mode::StartUp, m_frame->lineHeight(), QString()));
+    if (logo) {
+        logo->setAttribute(Qt::WA_DeleteOnClose, false);
+        logo->show();
+        logo->repaint();
+    }
     m_chooser = windows::QtFileChooser(m_frame.get());
 
     if (sequencer::LoadSettings(commandLine.empty(), m_engine, m_environment) != 0)
         return false;
+    if (logo)
+        logo->setEngineLine(windows::EngineAboutLine());
     m_finished = false;
     applySettings();
     // The frame was built before the settings were read: its recent files come now.
@@ -121,13 +144,31 @@ bool Application::start(const std::string &commandLine)
     m_pianoRollWindow->resize(m_pianoRoll->sizeHint());
     m_pianoRollWindow->showMinimized();
     m_pianoRoll->soundEvent = [this](const song::EventRec &e) { m_toolbar->transport().SoundEvent(e); };
+    // Audition Patches: a dialog template as an MDI window, minimised at start; it hears
+    // the programs that the engine reports while the song plays.
+    m_auditionHost = std::make_unique<AuditionHost>(*m_toolbar);
+    transport::Transport &transport = m_toolbar->transport();
+    m_audition = new windows::AuditionPatchesWindow(
+        transport.programs(), *m_auditionHost, m_song,
+        [] { return transport::CurrentEngineInfo().outputPorts(); },
+        [&transport](bool ignore) { transport.SetIgnoreSongPatches(ignore); });
+    m_auditionHost->window = m_audition;
+    m_auditionWindow = m_frame->addView(m_audition, m_auditionHost.get(), sequencer::MdiWindow::AuditionPatches);
+    windows::QVMDIDialog::applyWindowStyle(m_auditionWindow);
+    m_auditionWindow->resize(m_auditionWindow->sizeHint());
+    m_auditionWindow->showMinimized();
+    transport.programsChanged = [this](unsigned message, uint32_t wParam, int32_t lParam) {
+        m_audition->notify(message, wParam, lParam);
+    };
     m_frame->mdiArea()->setActiveSubWindow(m_trackListWindow);
     // Chosen from the Window menu or by a click on its frame: its rows take the keys.
     QObject::connect(m_frame->mdiArea(), &QMdiArea::subWindowActivated, m_eventList, [this](QMdiSubWindow *w) {
         if (w && w == m_eventListWindow)
             m_eventList->setFocus();
-        if (w && w == m_pianoRollWindow)
+        else if (w && w == m_pianoRollWindow)
             m_pianoRoll->control().setFocus();
+        else if (w && w == m_auditionWindow && !m_audition->isAncestorOf(QApplication::focusWidget()))
+            m_audition->setFocus();
     });
     m_song.notify(song::SongChanged, 1);
     m_frame->dispatch(windows::CMD_RESTORE_SETTINGS);
@@ -135,6 +176,12 @@ bool Application::start(const std::string &commandLine)
     m_trackList->setFocus();
 
     m_frame->openCommandLine(commandLine);
+    logo.reset();
+    // On the first start, and after an older version wrote the settings.
+    const auto &settings = sequencer::Settings();
+    const windows::options::Welcome kind = windows::options::WelcomeFor(settings.FirstRun, settings.editor.Version);
+    if (kind != windows::options::Welcome::None && welcome)
+        welcome(kind);
     return true;
 }
 

@@ -4,6 +4,7 @@
 // ended with the settings written back. main() runs one; tests run several in turn.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,11 +13,13 @@
 #include "settings/settings.h"
 #include "song/song.h"
 #include "transport/engine_check.h"
+#include "windows/options/options_logic.h"
 #include "windows/qt_adapters.h"
 
 class QMdiSubWindow;
 
 namespace windows {
+class AuditionPatchesWindow;
 class EventListWindow;
 class MainFrame;
 class PianoRollWindow;
@@ -29,6 +32,7 @@ class ToolBar;
 
 namespace app {
 
+class AuditionHost;
 class EventListHost;
 class PianoRollHost;
 class TrackListHost;
@@ -47,6 +51,10 @@ public:
     // Writes the settings back. Call once, after the event loop ended.
     void finish();
 
+    // Shows the Welcome box of the start (first start or new version) over the frame; a
+    // test may look at the kind instead.
+    std::function<void(windows::options::Welcome)> welcome;
+
     song::Song &song() { return m_song; }
     files::SongFiles &files() { return m_files; }
     windows::MainFrame &frame() { return *m_frame; }
@@ -61,6 +69,9 @@ public:
     // The Piano Roll, set up as the Event List is.
     windows::PianoRollWindow &pianoRoll() { return *m_pianoRoll; }
     QMdiSubWindow *pianoRollWindow() const { return m_pianoRollWindow; }
+    // The Audition Patches window (created minimised).
+    windows::AuditionPatchesWindow &audition() { return *m_audition; }
+    QMdiSubWindow *auditionWindow() const { return m_auditionWindow; }
 
 private:
     void applySettings();
@@ -82,6 +93,9 @@ private:
     std::unique_ptr<PianoRollHost> m_pianoRollHost;
     windows::PianoRollWindow *m_pianoRoll = nullptr;
     QMdiSubWindow *m_pianoRollWindow = nullptr;
+    std::unique_ptr<AuditionHost> m_auditionHost;
+    windows::AuditionPatchesWindow *m_audition = nullptr;
+    QMdiSubWindow *m_auditionWindow = nullptr;
     transport::StartupEngineCheck m_engine;
     sequencer::SystemSettingsEnvironment m_environment;
     bool m_finished = true;

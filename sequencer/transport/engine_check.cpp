@@ -1,6 +1,9 @@
 #include "transport/engine_check.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +28,21 @@ std::string engineFolder()
 }
 
 } // namespace
+
+int32_t EngineBuildDate()
+{
+    // The information block carries the engine's version but not its date: the library
+    // file's own date is the day it was built.
+    Dl_info info{};
+    struct stat st {};
+    if (!::dladdr(reinterpret_cast<void *>(&MIDIVERSION), &info) || !info.dli_fname || ::stat(info.dli_fname, &st) != 0)
+        return 0;
+    std::tm day{};
+    const std::time_t when = st.st_mtime;
+    if (!::localtime_r(&when, &day))
+        return 0;
+    return int32_t((day.tm_year + 1900) * 10000 + (day.tm_mon + 1) * 100 + day.tm_mday);
+}
 
 std::string EngineInfo::configuration() const
 {

@@ -17,12 +17,16 @@ struct EngineInfo {
     std::array<uint8_t, 172> bytes{};
     uint16_t word(int index) const { return uint16_t(bytes[size_t(2 * index)] | (bytes[size_t(2 * index + 1)] << 8)); }
     int outputPorts() const { return word(10); }
+    // Major version in the high byte, the two minor digits as hexadecimal in the low one.
+    uint16_t engineVersion() const { return word(1); }
     std::string configuration() const;
 };
 
 EngineInfo &CurrentEngineInfo();
 // Re-reads the information block from the engine.
 void RefreshEngineInfo();
+// The day the engine library was built, as YYYYMMDD (0 when it cannot be told).
+int32_t EngineBuildDate();
 
 // Without a usable stored configuration the engine is configured with port 0 on the MIDI
 // Mapper (the built-in synthesizer).

@@ -113,8 +113,19 @@ void Transport::EnsureOpen()
 
 int Transport::trackMask(int track) const
 {
-    // 255 silences a muted track.
-    return m_song.tracks[size_t(track)].muted ? 255 : 0;
+    // 255 silences a muted track; 16 drops only its program changes.
+    if (m_song.tracks[size_t(track)].muted)
+        return 255;
+    return m_ignoreSongPatches ? 16 : 0;
+}
+
+void Transport::SetIgnoreSongPatches(bool ignore)
+{
+    m_ignoreSongPatches = ignore;
+    if (!m_running)
+        return;
+    for (int i = 0; i < m_song.trackCount; ++i)
+        X38(14, int16_t(i), trackMask(i));
 }
 
 void Transport::failStart()
@@ -167,6 +178,12 @@ bool Transport::startPass()
         X49(15, o.UseSPP);
     X49(17, o.Chase);
     m_started = false;
+    // A pass starts from the song's own programs, unless they are being ignored.
+    if (!m_ignoreSongPatches) {
+        m_programs.reset();
+        if (programsChanged)
+            programsChanged(song::SongChanged, 0, 0);
+    }
     m_position = std::max(m_position, 0);
     m_playStart = m_position;
     m_speedState = 1000;
@@ -471,6 +488,12 @@ void Transport::FetchNotifications()
         case TW_MSG_DEFERRED:
             X31(int16_t(msg.wParam), reinterpret_cast<void *>(intptr_t(msg.lParam)));
             break;
+        case TW_MSG_EVENT:
+        case TW_MSG_RECORD_ECHO:
+            if (m_programs.track(msg.message, msg.lParam, m_song, CurrentEngineInfo().outputPorts()) &&
+                programsChanged)
+                programsChanged(msg.message, msg.wParam, msg.lParam);
+            break;
         case TW_MSG_FOLLOW:
             m_lastCursorEvent = msg.wParam;
             m_view.sendToFrame(kPlayCursor, 0, msg.wParam);
@@ -557,8 +580,12 @@ void Transport::notify(unsigned message, uint32_t wParam, int32_t lParam)
         }
         break;
     case song::SongChanged:
-        if (wParam == 1)
+        if (wParam == 1) {
             m_lastStop = m_playStart = m_position = 0;
+            m_programs.reset();
+            if (programsChanged)
+                programsChanged(song::SongChanged, 0, 0);
+        }
         m_view.sendToFrame(kPositionChanged, 0, m_position);
         if (m_running)
             m_view.setTempo(m_tempoBpm);
@@ -725,6 +752,16 @@ void Transport::SoundNoteOff(uint8_t status, uint8_t key, uint8_t port)
         return;
     X28(status, key, 0);
     X13(nullptr, 0);
+}
+
+bool Transport::SendChannelMessage(int port, uint8_t status, uint8_t data1, uint8_t data2)
+{
+    EnsureOpen();
+    if (!m_engineOpen || !directPort(port))
+        return false;
+    X28(status, data1, data2);
+    X13(nullptr, 0);
+    return true;
 }
 
 } // namespace transport

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/handles.h"
 #include "platform/window.h"
 #include "song/event_rec.h"
+#include "transport/program_table.h"
 #include "transport/reset_strings.h"
 
 namespace song {
@@ -105,9 +107,26 @@ public:
     void SoundEventAt(int32_t index);
     // The note-off of a sounded note (the note-off timer's sending).
     void SoundNoteOff(uint8_t status, uint8_t key, uint8_t port);
+    // Sends one channel message on an output port through the engine's direct sending,
+    // opening the session when needed. False when no session could be opened or the
+    // engine has no such port (nothing is sent then).
+    bool SendChannelMessage(int port, uint8_t status, uint8_t data1, uint8_t data2);
 
     // Notifications from the frame that the toolbar follows.
     void notify(unsigned message, uint32_t wParam, int32_t lParam);
+
+    // The last program of every channel of every port, fed by the engine's reports of the
+    // events it plays. Emptied when another song arrives and at the start of every pass
+    // (unless the song's program changes are being ignored).
+    ProgramTable &programs() { return m_programs; }
+    // Told after the table took a program change (1127 or 1129, with the engine's wParam and
+    // display record) and after the table was emptied (SongChanged 1229).
+    std::function<void(unsigned message, uint32_t wParam, int32_t lParam)> programsChanged;
+    // Plays the song without its program changes, so that auditioned patches stay: applied
+    // at once to every track of a running pass (muted tracks stay silent), and to every
+    // pass started later. Not saved.
+    void SetIgnoreSongPatches(bool ignore);
+    bool ignoreSongPatches() const { return m_ignoreSongPatches; }
 
     // While running: the engine's position and time, polled from the event loop.
     void IdleUpdate();
@@ -156,6 +175,8 @@ private:
     bool m_rewindAfterStop = false;
     int32_t m_lastCursorEvent = -1;
     ResetStrings m_resetStrings;
+    ProgramTable m_programs;
+    bool m_ignoreSongPatches = false;
 };
 
 } // namespace transport

@@ -39,6 +39,7 @@
 #include "tonewire.h"
 #include "transport/engine_check.h"
 #include "transport/toolbar.h"
+#include "windows/audition/audition_window.h"
 #include "windows/event_list/event_list_window.h"
 #include "windows/piano_roll/piano_roll_window.h"
 #include "windows/frame/main_frame.h"
@@ -177,6 +178,7 @@ protected:
         sequencer.reset();
         sequencer::ResetSettings();
         sequencer = std::make_unique<app::Application>();
+        sequencer->welcome = [this](windows::options::Welcome kind) { welcomes.push_back(kind); };
         EXPECT_TRUE(sequencer->start(commandLine));
         sequencer->frame().resize(900, 600);
         QApplication::setActiveWindow(&sequencer->frame());
@@ -210,6 +212,7 @@ protected:
     std::string settingsText() { return readText(home / "quaverly.ini"); }
 
     Messages messages;
+    std::vector<windows::options::Welcome> welcomes; // the Welcome boxes the starts showed
     fs::path home;
     std::unique_ptr<app::Application> sequencer;
 };
@@ -1252,4 +1255,176 @@ TEST_F(AppTest, ANoteDrawnInThePianoRollIsSaved)
     std::sort(expected.begin(), expected.end());
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, expected);
+}
+
+namespace {
+
+// The lines the loopback devices logged since offset that hold the bytes on the built-in
+// synthesizer, once there are at least atLeast of them (or a generous while has passed).
+int synthLines(const fs::path &log, std::streamoff offset, const std::string &bytes, int atLeast)
+{
+    int count = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        QApplication::processEvents();
+        count = 0;
+        std::ifstream in(log);
+        in.seekg(offset);
+        std::string line;
+        while (std::getline(in, line))
+            count += line.size() > bytes.size() && line.compare(line.size() - bytes.size(), bytes.size(), bytes) == 0 &&
+                     line.find(" Built-in Synth (MIDI Mapper)|" + bytes) != std::string::npos;
+    } while (count < atLeast && std::chrono::steady_clock::now() < until);
+    return count;
+}
+
+} // namespace
+
+TEST_F(AppTest, AuditionPatchesSoundsEveryPatchAndFollowsTheProgramsOfThePlayingSong)
+{
+    // Track 1 changes channel 1 to String Ensemble 1 (program 48) and plays a note.
+    Bytes file = songFile(1);
+    const Bytes body = {0x00, 0xC0, 48, 0x00, 0x90, 0x40, 0x40, 0x78, 0x80, 0x40, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+    file[11] = 2;
+    file.insert(file.end(), {'M', 'T', 'r', 'k'});
+    put32(file, uint32_t(body.size()));
+    file.insert(file.end(), body.begin(), body.end());
+    const fs::path song = home / "strings.mid";
+    writeFile(song, file);
+    start(song.string());
+    QMdiSubWindow *sub = sequencer->auditionWindow();
+    ASSERT_NE(sub, nullptr);
+    EXPECT_TRUE(sub->isMinimized()) << "created minimised";
+    EXPECT_EQ(sub->windowTitle(), "Audition Patches");
+    windows::AuditionPatchesWindow &audition = sequencer->audition();
+
+    // Every General MIDI name chosen in turn goes out as its program change.
+    std::error_code ec;
+    const auto logStart = std::streamoff(fs::file_size(scratch() / "midi.log", ec));
+    sequencer->frame().focusWindow(sequencer::MdiWindow::AuditionPatches);
+    ASSERT_EQ(audition.list()->count(), 128);
+    for (int row = 0; row < 128; ++row)
+        audition.list()->setCurrentRow(row);
+    EXPECT_EQ(audition.patchField()->text(), "128");
+    char last[8];
+    for (int program : {0, 11, 127}) {
+        std::snprintf(last, sizeof last, "C0 %02X", program);
+        EXPECT_EQ(synthLines(scratch() / "midi.log", logStart, last, 1), 1) << last;
+    }
+    // Test held and let go: the chord sounds on the chosen patch and ends.
+    auto *test = audition.control<QPushButton>(windows::audition::ID_TEST);
+    QTest::mousePress(test, Qt::LeftButton);
+    QTest::mouseRelease(test, Qt::LeftButton);
+    EXPECT_EQ(synthLines(scratch() / "midi.log", logStart, "90 56 64", 1), 1);
+    EXPECT_EQ(synthLines(scratch() / "midi.log", logStart, "90 56 00", 1), 1);
+
+    // The song plays: its program change shows on channel 1 of port 1.
+    sequencer->frame().dispatch(1105);
+    ASSERT_TRUE(sequencer->toolbar().transport().running());
+    EXPECT_NE(sequencer->toolbar().transport().programs().patch(0, 0), 0xFF7F)
+        << "a pass starts from the song's own programs, not the auditioned one";
+    playToTheEnd();
+    EXPECT_EQ(sequencer->toolbar().transport().programs().patch(0, 0), 0xFF30);
+    EXPECT_EQ(audition.patchField()->text(), "49");
+    ASSERT_EQ(audition.list()->selectedItems().size(), 1);
+    EXPECT_EQ(audition.list()->selectedItems().front()->text(), "String Ensemble 1");
+    EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
+}
+
+TEST_F(AppTest, PreferencesChangeTheTextsOfTheTrackListAndTheEventList)
+{
+    // Track 1: String Ensemble 1 (program 48) and the note E above middle C (64).
+    Bytes file = songFile(1);
+    const Bytes body = {0x00, 0xC0, 48, 0x00, 0x90, 0x40, 0x40, 0x78, 0x80, 0x40, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+    file[11] = 2;
+    file.insert(file.end(), {'M', 'T', 'r', 'k'});
+    put32(file, uint32_t(body.size()));
+    file.insert(file.end(), body.begin(), body.end());
+    const fs::path song = home / "strings.mid";
+    writeFile(song, file);
+    start(song.string());
+    sequencer->frame().songNotify(1224, 0, 1); // track 1 current: its events in the Event List
+    windows::EventListWindow &events = sequencer->eventList();
+    windows::TrackListBox *tracks = sequencer->trackList().listBox();
+    int row = 1;
+    auto show = [&] {
+        return events.rowText(0).toStdString() + " / " + events.rowText(1).toStdString() + " / " +
+               tracks->fullText(row, windows::tracklist::COL_PATCH).toStdString() + " / " +
+               tracks->fullText(row, windows::tracklist::COL_TIME).toStdString();
+    };
+    const std::string before = show();
+    // An edit to undo later: a new track in front of track 1.
+    sequencer->frame().mdiArea()->setActiveSubWindow(sequencer->trackListWindow());
+    sequencer->trackList().setFocus();
+    key(Qt::Key_Down);
+    key(Qt::Key_Insert);
+    ASSERT_EQ(sequencer->song().trackCount, 3);
+    row = sequencer->song().tracks[1].eventsUsed ? 1 : 2;
+    sequencer->frame().songNotify(1224, 0, row);
+
+    sequencer->frame().updateMenuState();
+    for (int id : {175, 200}) // Preferences, About
+        EXPECT_TRUE(sequencer->frame().action(id)->isEnabled()) << id;
+    // Patches from 0, middle C in octave 4, times as beats and ticks: chosen by keys.
+    onNextModal([&](QWidget *d) {
+        EXPECT_EQ(d->windowTitle(), "Options Preferences");
+        auto keys = [d](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+            QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, k, m);
+        };
+        keys(Qt::Key_P, Qt::AltModifier);
+        d->findChild<QAbstractButton *>("1076")->click();
+        keys(Qt::Key_M, Qt::AltModifier);
+        QTest::keyClicks(d->focusWidget(), "4");
+        keys(Qt::Key_T, Qt::AltModifier);
+        keys(Qt::Key_Home);
+        d->findChild<QPushButton *>("1")->click();
+    });
+    sequencer->frame().dispatch(175);
+    EXPECT_EQ(before, "     1.1:000   1 Pgm Chg   49      String Ensemble 1 /      1.1:000   1 Note On  E   5   64 "
+                      "      1:001 / String Ensemble 1 / 2");
+    EXPECT_EQ(show(), "       0:000   1 Pgm Chg   48      String Ensemble 1 /        0:000   1 Note On  E   4   64 "
+                      "      1:001 / String Ensemble 1 / 1");
+    const auto &e = sequencer::Settings().editor;
+    EXPECT_EQ(std::make_tuple(e.PatchBse, e.MiddleC, e.TimeFmt), std::make_tuple(int16_t(0), int16_t(-1), int16_t(0)));
+    EXPECT_TRUE(sequencer::Settings().SettingsDirty);
+    // Showing times in another way changed nothing of the song: the new track is still the
+    // step that Undo takes back.
+    ASSERT_TRUE(sequencer->song().undoAvailable());
+    sequencer->frame().dispatch(113);
+    EXPECT_EQ(sequencer->song().trackCount, 2);
+    stop();
+    EXPECT_NE(settingsText().find("PatchBse=0"), std::string::npos);
+    EXPECT_NE(settingsText().find("TimeFmt=0"), std::string::npos);
+}
+
+TEST_F(AppTest, TheWelcomeBoxGreetsTheFirstStartAndANewVersionOnly)
+{
+    struct Case {
+        const char *name;
+        const char *settings; // null: no settings file
+        std::vector<windows::options::Welcome> shown;
+    } cases[] = {
+        {"no settings file", nullptr, {windows::options::Welcome::FirstStart}},
+        {"written by this version", "[Editor]\nClef=3\nVersion=560\n", {}},
+        {"written by an older version", "[Editor]\nClef=3\nVersion=544\n", {windows::options::Welcome::NewVersion}},
+        {"a clef value of 7 reads as a first start", "[Editor]\nClef=7\nVersion=560\n",
+         {windows::options::Welcome::FirstStart}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(home / "quaverly.ini");
+        if (c.settings)
+            std::ofstream(home / "quaverly.ini") << c.settings;
+        welcomes.clear();
+        start();
+        EXPECT_EQ(welcomes, c.shown);
+        stop();
+    }
+    // After the first start the file is this version's: the next start greets no one.
+    fs::remove(home / "quaverly.ini");
+    start();
+    stop();
+    welcomes.clear();
+    start();
+    EXPECT_TRUE(welcomes.empty());
 }

@@ -28,6 +28,7 @@
 #include "tonewire.h"
 #include "transport/engine_check.h"
 #include "windows/frame/menu_table.h"
+#include "windows/options/options_windows.h"
 #include "windows/rol_dialog/rol_assignment_dialog.h"
 #include "windows/song_dialogs/song_dialogs.h"
 #include "windows/track_dialogs/track_dialogs.h"
@@ -46,7 +47,7 @@ bool available(int id)
                                       115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127,
                                       128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 139, 140, 142, 143, 145, 146, 147, 148, 150, 152, 153, 158, 159, 165, 167, 168, 169, 177, 178, 179, 181, 183,
                                       184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194, 195, 196,
-                                      197, 199};
+                                      197, 199, 175, 200};
     return ids.count(id) != 0;
 }
 
@@ -692,6 +693,21 @@ bool MainFrame::frameCommand(int id)
         return true;
     case CMD_SOUND_EVENT:
         toggle(editor.SoundIt);
+        return true;
+    case 175: // Preferences: every window shows its texts again, changed or not
+        RunPreferences(m_song, [this] { showHelp(175); }, this);
+        songNotify(song::SongChanged, 0, 0);
+        return true;
+    case 200: // About
+        ShowAbout(this, m_lineHeight);
+        return true;
+    case 230: // Note Colours (the Piano Roll's): the windows paint in the new colours
+        if (RunNoteColours([this] { showHelp(230); }, this))
+            for (QMdiSubWindow *w : m_mdi->subWindowList()) {
+                w->widget()->update();
+                for (QWidget *child : w->widget()->findChildren<QWidget *>())
+                    child->update();
+            }
         return true;
     case CMD_WARN_SYSEX:
         toggle(editor.WarnSysEx);

@@ -98,7 +98,8 @@ public:
     // Window placements, saved and restored by the settings file.
     bool getPlacement(sequencer::MdiWindow w, sequencer::WindowPlacement &p) override;
     void setPlacement(sequencer::MdiWindow w, const sequencer::WindowPlacement &p) override;
-    bool hasSizingBorder(sequencer::MdiWindow) override { return true; }
+    // Audition Patches keeps its template's size: only its place is restored.
+    bool hasSizingBorder(sequencer::MdiWindow w) override { return w != sequencer::MdiWindow::AuditionPatches; }
     void currentSize(sequencer::MdiWindow w, int &width, int &height) override;
     int activeChild() override;
     void focusWindow(sequencer::MdiWindow w) override;

@@ -1598,7 +1598,8 @@ bool PianoRollWindow::handleCommand(int id)
     const bool ours = (id >= CMD_EDIT && id <= editing::kLastNoteLengthCommand) ||
                       (id >= CMD_COLOUR && id <= CMD_FLATS) || (id >= CMD_TOOL_SELECT && id <= CMD_LENGTH_FIRST + 6) ||
                       (id >= CMD_OCTAVE_UP && id <= CMD_PREVIOUS_NOTE);
-    if (!ours)
+    // Note Colours is the frame's dialog; the frame repaints every window after it.
+    if (!ours || id == CMD_COLOUR)
         return false;
     // While a gesture holds the mouse, only the control's own notices count.
     if (m_control->tool() >= TOOL_MOVING)
@@ -1651,11 +1652,6 @@ bool PianoRollWindow::handleCommand(int id)
         break;
     case pianoroll::CMD_TRIPLET:
         toggle(e.Triplet);
-        break;
-    case CMD_COLOUR:
-        // The Note Colours dialog is not part of this build yet; the colours come from the
-        // settings file.
-        QApplication::beep();
         break;
     case CMD_VELOCITY:
         toggle(e.Velocity);
