@@ -13,6 +13,7 @@
 #include "windows/event_dialogs/event_dialogs.h"
 #include "windows/event_list/event_list_window.h"
 #include "windows/frame/main_frame.h"
+#include "windows/sysex_dialogs/sysex_dialogs.h"
 #include "windows/track_list/track_list_window.h"
 
 namespace app {
@@ -28,6 +29,7 @@ Application::~Application()
         delete m_eventListWindow;
         m_eventListWindow = nullptr;
         m_frame->engineSession = nullptr;
+        m_frame->sysExCommand = nullptr;
         m_frame.reset();
     }
 }
@@ -88,6 +90,11 @@ bool Application::start(const std::string &commandLine)
             t.EnsureOpen();
             break;
         }
+    };
+    m_frame->sysExCommand = [this](int command) {
+        windows::RunSysExCommand(command, m_frame.get(), m_toolbar->transport(), m_chooser,
+                                 [this](int context) { m_frame->showHelp(context); });
+        m_files.settings.sysExExtension = sequencer::Settings().editor.SXExt;
     };
     m_trackListHost = std::make_unique<TrackListHost>(*m_frame, *m_toolbar);
     m_trackList = new windows::TrackListWindow(m_song, m_files, m_clipboard, *m_trackListHost);

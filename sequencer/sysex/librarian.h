@@ -101,6 +101,7 @@ public:
     bool sending() const { return m_sending; }
     bool transferActive() const { return m_transferActive; }
     uint32_t count() const { return m_count; }
+    uint32_t sendPointer() const { return m_sendPointer; }
     uint32_t capacity() const { return m_capacity; }
     const uint8_t *bytes() const { return m_bytes; }
     HWND window() const { return m_window; }
