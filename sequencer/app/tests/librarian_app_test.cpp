@@ -440,3 +440,24 @@ TEST_F(LibrarianApp, CustomizeEditsTheRequestListAndTheLibrarianSettings)
     // After the ten "FM MIDI Synth" entries, in title order.
     EXPECT_NE(text.find("Name011=Identity\nSend011=F07E7F0601F7\n"), std::string::npos) << text;
 }
+
+TEST_F(LibrarianApp, AReceiveThatOverflowsTheBufferKeepsWhatFitsAndSaysSo)
+{
+    start("SysExSize=1\n");
+    Bytes dump(1100, 0x01);
+    dump.front() = 0xF0;
+    dump.back() = 0xF7;
+    inLibrarian([&](QWidget *d) {
+        button(d, 1029)->click();
+        ASSERT_EQ(button(d, 1029)->text(), "S&top") << (messages.texts.empty() ? "" : messages.texts.back());
+        std::ofstream(inputFile(), std::ios::app) << hex(dump, 0, dump.size()) << "\n";
+        ASSERT_TRUE(waitFor([&] { return status(d) == "Buffer Full!"; })) << status(d).toStdString();
+        button(d, 1029)->click();
+        EXPECT_EQ(status(d), "1024 bytes in buffer");
+        button(d, 1011)->click();
+    });
+    const QString text = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(text.startsWith("F0 01 01")) << text.left(20).toStdString();
+    EXPECT_EQ(text.count("\r\n"), 64) << "1024 bytes, 16 to a line";
+    EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
+}
