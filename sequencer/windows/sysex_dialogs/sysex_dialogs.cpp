@@ -41,8 +41,8 @@ std::string &rememberedPath()
 
 files::FileDialogSpec fileSpec(const char *title, const std::string &extension)
 {
-    files::FileDialogSpec spec;
-    spec.title = title;
+    files::FileDialogSpec request;
+    request.title = title;
     // File names keep their case here: "*.SYX" would hide "bank.syx", so both cases are
     // offered.
     std::string upper = extension, lower = extension;
@@ -51,10 +51,10 @@ files::FileDialogSpec fileSpec(const char *title, const std::string &extension)
     std::string patterns = "*." + upper;
     if (lower != upper)
         patterns += ";*." + lower;
-    spec.filters = {{"System Exclusive", patterns}};
-    spec.defaultExtension = extension;
-    spec.proposedPath = rememberedPath();
-    return spec;
+    request.filters = {{"System Exclusive", patterns}};
+    request.defaultExtension = extension;
+    request.proposedPath = rememberedPath();
+    return request;
 }
 
 constexpr quint32 kSpinStyle = SPS_VERTICAL | SPS_QUIETLIMIT | SPS_UPINCREASES | SPS_BUDDY | SPS_ATTACH;
