@@ -226,7 +226,7 @@ TW_API int16_t X40(HWND window);
 TW_API int16_t X41(HGLOBAL data, int32_t size, int16_t trackId);
 /* ord 42. Sends a System Exclusive message (all bytes, F0 ... F7) on the SysEx port and
    returns when the device has taken it. Owner; in direct mode a window is needed (8).
-   Errors 13, 6. */
+   Also in raw receive mode (X44). Errors 13, 20 (the port's device refused it). */
 TW_API int16_t X42(const void *data, int32_t size);
 /* ord 43. Tempo in microseconds per quarter note, 171249..7500000. Owner. */
 TW_API int16_t X43(int32_t usPerQuarter);

@@ -656,7 +656,9 @@ int16_t X42(const void *data, int32_t size)
 {
     return guarded(
         [&]() -> int16_t {
-            if (int r = rules(true, false))
+            // Allowed in raw receive mode: a librarian sends a dump request and then
+            // collects the answer, or sends a bank with the devices to itself.
+            if (int r = rules(false, false))
                 return fail(r);
             Engine &e = E();
             if (!e.notifier.queued() && !IsWindow(e.notifier.window()))

@@ -405,6 +405,10 @@ TEST_F(Engine, RawReceiveModeStoresWhatArrives)
     ASSERT_EQ(X44(buffer), 1);
     EXPECT_EQ(X22(0, 0), 0);
     EXPECT_EQ(X13(nullptr, 0), TW_ERR_RAW_MODE);
+    // A dump request goes out while the answer is being collected.
+    const uint8_t request[] = {0xF0, 0x41, 0x10, 0x16, 0x11, 0x05, 0x00, 0x00, 0x03, 0x00, 0x00, 0x78, 0xF7};
+    ASSERT_EQ(X42(request, sizeof request), 1);
+    EXPECT_EQ(readLog().back().hex, "F0 41 10 16 11 05 00 00 03 00 00 78 F7");
 
     {
         std::ofstream in(folder().path("input.txt"), std::ios::app);

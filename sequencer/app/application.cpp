@@ -17,6 +17,7 @@
 #include "windows/frame/main_frame.h"
 #include "windows/piano_roll/piano_roll_window.h"
 #include "windows/options/options_windows.h"
+#include "windows/sysex_dialogs/sysex_dialogs.h"
 #include "windows/track_list/track_list_window.h"
 
 namespace app {
@@ -44,6 +45,7 @@ Application::~Application()
         delete m_auditionWindow;
         m_auditionWindow = nullptr;
         m_frame->engineSession = nullptr;
+        m_frame->sysExCommand = nullptr;
         m_frame.reset();
     }
 }
@@ -115,6 +117,11 @@ bool Application::start(const std::string &commandLine)
             t.EnsureOpen();
             break;
         }
+    };
+    m_frame->sysExCommand = [this](int command) {
+        windows::RunSysExCommand(command, m_frame.get(), m_toolbar->transport(), m_chooser,
+                                 [this](int context) { m_frame->showHelp(context); });
+        m_files.settings.sysExExtension = sequencer::Settings().editor.SXExt;
     };
     m_trackListHost = std::make_unique<TrackListHost>(*m_frame, *m_toolbar);
     m_trackList = new windows::TrackListWindow(m_song, m_files, m_clipboard, *m_trackListHost);

@@ -25,7 +25,7 @@ struct FileDialogSpec {
     std::string title;
     std::vector<std::pair<std::string, std::string>> filters;
     std::string defaultExtension;
-    // Save dialogs: the name offered at first (empty: none).
+    // The name offered at first (empty: none); an open dialog starts in its folder.
     std::string proposedPath;
 };
 

@@ -75,6 +75,9 @@ public:
     // Opens the session again and hands the engine the MIDI options of the settings (thru,
     // real-time messages, timer, ports); with report, a failure to open is shown.
     void ApplyMidiOptions(bool report);
+    // A System Exclusive transfer takes the devices (or gives them back): like a pass, it
+    // makes the commands that need the song or the devices refused meanwhile.
+    void SetTransferBusy(bool busy) { setState(busy, m_running); }
 
     // Toolbar commands.
     void Play();            // 1105: start, or stop while running

@@ -147,7 +147,8 @@ QString QtFileChooser::filterText(const files::FileDialogSpec &request)
 
 std::optional<std::string> QtFileChooser::openFile(const files::FileDialogSpec &request)
 {
-    const QString path = QFileDialog::getOpenFileName(m_parent, QString::fromStdString(request.title), QString(),
+    const QString path = QFileDialog::getOpenFileName(m_parent, QString::fromStdString(request.title),
+                                                      QString::fromStdString(request.proposedPath),
                                                       filterText(request));
     if (path.isEmpty())
         return std::nullopt;

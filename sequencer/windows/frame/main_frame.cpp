@@ -45,7 +45,7 @@ bool available(int id)
 {
     static const std::set<int> ids = {100, 101, 102, 103, 104, 105, 106, 107, 109, 110, 111, 112, 113, 114,
                                       115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127,
-                                      128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 139, 140, 142, 143, 145, 146, 147, 148, 150, 152, 153, 158, 159, 165, 167, 168, 169, 177, 178, 179, 181, 183,
+                                      128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 139, 140, 142, 143, 145, 146, 147, 148, 150, 152, 153, 158, 159, 162, 163, 165, 167, 168, 169, 177, 178, 179, 181, 183,
                                       184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194, 195, 196,
                                       197, 199, 175, 200};
     return ids.count(id) != 0;
@@ -734,6 +734,11 @@ bool MainFrame::frameCommand(int id)
     case CMD_CONFIGURE:
         if (!busy)
             configure();
+        return true;
+    case CMD_SYSEX:
+    case CMD_SYSEX_CUSTOMIZE:
+        if (!busy && sysExCommand)
+            sysExCommand(id);
         return true;
     case CMD_RESTORE_SETTINGS:
         sequencer::RestorePlacements(*this);

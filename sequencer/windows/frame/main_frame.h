@@ -92,6 +92,10 @@ public:
     enum class EngineSessionStep { CloseForConfigure, Reopen, ReopenConfigured };
     std::function<void(EngineSessionStep)> engineSession;
 
+    // The MIDI menu's System Exclusive librarian (162) and its Customize dialog (163); the
+    // application runs them (they need the transport).
+    std::function<void(int command)> sysExCommand;
+
     // The help window at a command's topic (0: the index).
     void showHelp(int context);
 
