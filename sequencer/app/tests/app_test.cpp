@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -1367,6 +1368,7 @@ TEST_F(AppTest, PreferencesChangeTheTextsOfTheTrackListAndTheEventList)
         EXPECT_TRUE(sequencer->frame().action(id)->isEnabled()) << id;
     // Patches from 0, middle C in octave 4, times as beats and ticks: chosen by keys.
     onNextModal([&](QWidget *d) {
+        QApplication::setActiveWindow(d); // as a window manager does
         EXPECT_EQ(d->windowTitle(), "Options Preferences");
         auto keys = [d](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
             QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, k, m);
@@ -1374,6 +1376,12 @@ TEST_F(AppTest, PreferencesChangeTheTextsOfTheTrackListAndTheEventList)
         keys(Qt::Key_P, Qt::AltModifier);
         d->findChild<QAbstractButton *>("1076")->click();
         keys(Qt::Key_M, Qt::AltModifier);
+        QLabel *octave = nullptr;
+        for (QLabel *label : d->findChildren<QLabel *>())
+            if (label->text() == "&Middle C Octave:")
+                octave = label;
+        ASSERT_NE(octave, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d->focusWidget() == octave->buddy(); }));
         QTest::keyClicks(d->focusWidget(), "4");
         keys(Qt::Key_T, Qt::AltModifier);
         keys(Qt::Key_Home);
