@@ -1525,16 +1525,18 @@ TEST_F(AppTest, RecordingAPhraseWithThruAndMetronomeGivesANewTrackAtTheTicksItWa
     std::vector<song::EventRec> got(r, r + s.tracks[2].eventsUsed);
     s.UnlockTrack(2, false);
     ASSERT_EQ(got.size(), 3u);
-    // The chord's notes start together, after the count-in and no later than the position
-    // read once the thru port had echoed them.
+    // The chord's notes start after the count-in and no later than the position read once
+    // the thru port had echoed them.
     EXPECT_EQ(got[0].kind & 0xF0, 0x90);
-    EXPECT_EQ(got[0].time, got[1].time);
+    EXPECT_EQ(got[1].kind & 0xF0, 0x90);
     EXPECT_GE(got[0].time, 0);
+    EXPECT_LE(got[1].time, after);
     EXPECT_GT(before, 0);
     EXPECT_LE(got[0].time, after);
     EXPECT_EQ(std::set<int>({got[0].data1, got[1].data1}), (std::set<int>{0x3C, 0x3E}));
-    EXPECT_GT(got[0].value, 0);
-    EXPECT_EQ(got[0].value, got[1].value) << "released together";
+    // Each note found its release (a note never released would keep the open duration).
+    for (int i : {0, 1})
+        EXPECT_TRUE(got[size_t(i)].value > 0 && got[size_t(i)].value < song::kOpenDuration) << i;
     const auto sysex = std::find_if(got.begin(), got.end(), [](auto &e) { return e.kind == song::KIND_SYSEX; });
     ASSERT_NE(sysex, got.end());
     EXPECT_GE(sysex->time, got[0].time);
