@@ -26,6 +26,7 @@ public:
     Song &operator=(const Song &) = delete;
 
     void setObserver(SongObserver *observer) { m_observer = observer; }
+    SongObserver *observer() const { return m_observer; }
 
     // ---- Song-wide state ----------------------------------------------------------
     std::array<TrackRec, kMaxTracks> tracks;

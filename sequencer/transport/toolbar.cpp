@@ -21,6 +21,9 @@
 #include "qvlylib/status_control.h"
 #include "song/song.h"
 #include "tonewire.h"
+#include "settings/settings.h"
+#include "transport/engine_check.h"
+#include "windows/midi_options/midi_options_dialogs.h"
 #include "windows/song_text.h"
 
 namespace transport {
@@ -30,6 +33,7 @@ namespace {
 constexpr int kReset = 158;
 constexpr int kRecord = 1104, kPlay = 1105, kRewind = 1106, kFast = 1107, kFileOpen = 1021, kSaveAs = 1129,
               kHelp = 1130;
+constexpr int kThru = 154, kRecordFilter = 155, kMetronome = 157, kAdvanced = 164, kFocusSwitch = 916;
 constexpr unsigned kSelectTrack = 1224;
 // How often the position and time display are polled while a song plays: often enough
 // that a beat shows within a few milliseconds, cheap when nothing changed.
@@ -137,8 +141,6 @@ ToolBar::ToolBar(song::Song &song, windows::MainFrame &frame, QWidget *parent)
         addButton(id, caption, x);
         x += 36;
     }
-    // Recording comes with its own window; until then Record stays off.
-    m_buttons[kRecord]->setEnabled(false);
     x += 8;
     m_position = new QLineEdit(this);
     m_position->setMaxLength(10);
@@ -273,8 +275,26 @@ bool ToolBar::handleCommand(int id, int32_t lParam)
         if (!m_transport->midiBusy() && !m_transport->running())
             m_transport->MidiReset(Transport::ResetSetId::Reset);
         break;
+    case kRecord:
+        m_transport->Record();
+        break;
     case kPlay:
         m_transport->Play();
+        break;
+    case kThru:
+    case kRecordFilter:
+    case kMetronome:
+    case kAdvanced:
+        midiOption(id);
+        break;
+    case kFocusSwitch:
+        // F9: into the toolbar's position field, or back to the windows from there.
+        if (isAncestorOf(QApplication::focusWidget())) {
+            focusWindows();
+        } else {
+            m_position->setFocus(Qt::ShortcutFocusReason);
+            m_position->selectAll();
+        }
         break;
     case 909:
         m_transport->Stop();
@@ -350,7 +370,7 @@ void ToolBar::setFastCaption(const char *caption)
 
 void ToolBar::setIdleButtonsEnabled(bool enabled)
 {
-    // Record stays off until recording exists.
+    button(kRecord)->setEnabled(enabled);
     button(kFileOpen)->setEnabled(enabled);
     button(kSaveAs)->setEnabled(enabled);
 }
@@ -424,6 +444,77 @@ bool ToolBar::startNoteOffTimer(uint8_t status, uint8_t key, uint8_t port)
 {
     m_frame.soundNoteStarted(status, key, port);
     return true;
+}
+
+void ToolBar::midiOption(int id)
+{
+    auto &settings = sequencer::Settings();
+    Transport &t = *m_transport;
+    auto help = [this, id] { m_frame.showHelp(id); };
+    // The options that need the devices wait until no pass holds them; the metronome may
+    // change while one runs.
+    if (id != kMetronome && t.midiBusy())
+        return;
+    switch (id) {
+    case kThru:
+        settings.editor.Thru = settings.editor.Thru ? 0 : 1;
+        settings.SettingsDirty = true;
+        t.ApplyMidiOptions(true);
+        break;
+    case kRecordFilter: {
+        windows::RecordFilterDialog dialog(help, &m_frame);
+        dialog.exec();
+        break;
+    }
+    case kMetronome: {
+        windows::MetronomeHooks hooks;
+        hooks.ports = CurrentEngineInfo().outputPorts();
+        hooks.sessionOpen = [&t] { return t.engineOpen(); };
+        hooks.recording = [&t] { return t.recording(); };
+        hooks.setMode = [this](int mode) {
+            X23(int32_t(sequencer::Settings().editor.CountIn) * m_song.timebase, int16_t(mode), 0, 0);
+        };
+        hooks.applyClicks = [] {
+            const auto &o = sequencer::Settings().editor;
+            X22(19, o.MetPort);
+            X33(0, o.MetCh1, o.MetNt1, o.MetVc1);
+            X33(1, o.MetCh2, o.MetNt2, o.MetVc2);
+            X13(nullptr, 0);
+        };
+        windows::MetronomeDialog dialog(std::move(hooks), help, &m_frame);
+        dialog.exec();
+        break;
+    }
+    case kAdvanced: {
+        windows::AdvancedDialog dialog(CurrentEngineInfo().outputPorts(), help, &m_frame);
+        if (dialog.exec() == QDialog::Accepted) {
+            m_frame.songNotify(song::SongChanged, 0, 0);
+            t.ApplyMidiOptions(true);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    m_frame.updateMenuState();
+}
+
+void ToolBar::runRecordDialog(RecordTake &take)
+{
+    windows::RecordDialog dialog(m_song, take, [this] { m_frame.showHelp(kRecord); }, &m_frame);
+    if (!dialog.hasEvents())
+        return;
+    const int result = dialog.exec();
+    if (result == windows::RecordDialog::kRetry) {
+        // Back to where the last pass began, and record again, once this dialog has gone.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                handleCommand(kRewind, 0);
+                handleCommand(kRecord, 0);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void ToolBar::focusWindows()

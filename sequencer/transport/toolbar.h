@@ -57,6 +57,7 @@ public:
     void yieldToSystem() override;
     void endSoundedNote() override;
     bool startNoteOffTimer(uint8_t status, uint8_t key, uint8_t port) override;
+    void runRecordDialog(RecordTake &take) override;
 
     // Gives the keyboard back to the windows: the active MDI window, else the frame.
     void focusWindows();
@@ -70,6 +71,8 @@ private:
     void setCaption(int id, const char *caption);
     void updateTrackLabel();
     void setRunningPoll(bool on);
+    // The MIDI menu's options: Thru, Record Filter, Metronome, Advanced.
+    void midiOption(int id);
 
     song::Song &m_song;
     windows::MainFrame &m_frame;

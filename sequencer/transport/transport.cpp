@@ -134,7 +134,7 @@ void Transport::failStart()
     m_view.showProgress(0, 0, false);
 }
 
-bool Transport::startPass()
+bool Transport::startPass(bool rec)
 {
     const auto &o = options();
     m_view.setTempo(m_tempoBpm);
@@ -142,6 +142,10 @@ bool Transport::startPass()
     for (int i = 0; i < count; ++i) {
         m_view.showProgress(uint16_t(i), 2 * count, false);
         m_song.EncodeTrack(i);
+    }
+    if (rec && m_song.trackCount >= song::kMaxTracks) {
+        platform::ShowMessage(8120);
+        return false;
     }
     if (m_midiBusy) {
         platform::ShowMessage(8122);
@@ -151,6 +155,12 @@ bool Transport::startPass()
     ReopenReport(0);
     if (!m_engineOpen)
         return false;
+    // A recording into an empty song goes to track 1, behind a conductor track.
+    if (rec && m_song.trackCount == 0) {
+        createConductorTrack();
+        m_song.EncodeTrack(0);
+        m_view.sendToFrame(kSelectTrack, 0, 1);
+    }
     if (!X21(int16_t(m_song.timebase))) {
         platform::ShowMessage(8123, int(m_song.timebase));
         return false;
@@ -166,6 +176,8 @@ bool Transport::startPass()
     X49(6, o.SendRT);
     X49(7, o.SendClk);
     X22(int16_t(2 + std::clamp<int>(o.SyncMode, 0, 2)), 0);
+    // The record track's mark says whether this pass records.
+    m_take.track().listSelected = 0;
     // Only program changes and bank selects are reported back as played events.
     X22(13, 0xE7);
     X22(44, 0);
@@ -190,11 +202,14 @@ bool Transport::startPass()
     m_rewindAfterStop = false;
     X43(500000);
     const int32_t countIn = m_song.timebase / 24 + int32_t(o.CountIn) * m_song.timebase;
-    X23(countIn, int16_t(o.RecOnly ? 0 : o.Metro), 0, 0);
+    X23(countIn, int16_t(o.RecOnly && !rec ? 0 : o.Metro), 0, 0);
     X33(0, o.MetCh1, o.MetNt1, o.MetVc1);
     X33(1, o.MetCh2, o.MetNt2, o.MetVc2);
     X22(19, o.MetPort);
     X22(26, o.Timer);
+    if (rec && !recordSetup())
+        return false;
+    m_take.track().listSelected = rec ? 1 : 0;
     setState(true, true);
     m_view.setTimeDisplay(o.SyncMode == 0 ? clockText(SongMilliseconds(m_song, m_position)) : "Waiting...");
     return true;
@@ -226,15 +241,85 @@ bool Transport::handOverTracks(int32_t start)
     return true;
 }
 
+void Transport::createConductorTrack()
+{
+    // Not undoable: the undo record is cleared.
+    m_song.UndoBegin(true);
+    m_song.SetCurrentTrack(0);
+    if (m_song.EnsureCapacity(0, 2) == 0) {
+        song::EventRec *r = m_song.LockTrack(0, true);
+        r[0] = {0, song::KIND_TEMPO, 0, 0, 0, m_tempoBpm * 100};
+        r[1] = {0, song::KIND_TIME_SIG, 4, 2, 0, 0};
+        m_song.tracks[0].eventsUsed = 2;
+        std::snprintf(m_song.tracks[0].name, sizeof m_song.tracks[0].name, "Conductor Track");
+        m_song.UnlockTrack(0, true);
+    }
+    m_song.SetCurrentTrack(1);
+    m_song.UndoEnd();
+}
+
+bool Transport::recordSetup()
+{
+    m_take.clear(true);
+    if (!m_take.allocateBuffers()) {
+        platform::ShowMessage(8124);
+        return false;
+    }
+    const auto &o = options();
+    // The record filter: a set bit n keeps events of status 0x80 + 16n out of the take.
+    X22(13, int16_t(uint8_t(o.RecFltr)));
+    X22(31, 0);
+    X49(8, o.SysExcl);
+    if (!X19(m_take.bufferA(), -1)) {
+        m_take.clear(true);
+        m_take.freeBuffers();
+        const int error = X13(nullptr, 0);
+        if (error == TW_ERR_NOT_CONFIGURED)
+            platform::ShowMessage(8125);
+        else
+            platform::ShowMessage(8126, error);
+        return false;
+    }
+    m_streamClosed = false;
+    return true;
+}
+
 void Transport::Play()
 {
     if (m_running) {
         Stop();
         return;
     }
-    if (!startPass() || !handOverTracks(options().SyncMode == 2 ? 0 : m_position)) {
+    start(false);
+}
+
+void Transport::Record()
+{
+    if (m_running)
+        return;
+    start(true);
+}
+
+void Transport::start(bool rec)
+{
+    if (!startPass(rec) || !handOverTracks(options().SyncMode == 2 ? 0 : m_position)) {
+        if (rec) {
+            // A pass that did not start keeps nothing of its recording set-up.
+            if (m_engineOpen)
+                X16();
+            m_take.freeBuffers();
+            m_take.clear(true);
+        }
         failStart();
         return;
+    }
+    if (rec) {
+        m_recording = true;
+        // The spare buffer takes over when the first one is full.
+        if (!X36(m_take.bufferB(), -1, 0)) {
+            std::snprintf(platform::TextBuffer(), platform::kTextBufferSize, "%s", engineErrorText().c_str());
+            platform::ShowMessage(platform::TextBuffer());
+        }
     }
     m_view.showProgress(0, 0, false);
     m_view.setPlayCaption("Stop");
@@ -264,8 +349,10 @@ void Transport::endOfPass(int32_t finalPosition)
 {
     if (!m_running)
         return;
+    const bool recorded = m_recording;
     X16();
     Reopen(0);
+    m_recording = false;
     setState(false, false);
     m_view.setPlayCaption("Play");
     m_view.setIdleButtonsEnabled(true);
@@ -287,6 +374,8 @@ void Transport::endOfPass(int32_t finalPosition)
     if (options().SyncMode == 2 || !m_started)
         m_view.setStatusText("");
     showStoppedAt(m_position);
+    if (recorded)
+        endOfRecording();
 }
 
 int TempoBpmAt(song::Song &song, int32_t ticks)
@@ -455,53 +544,110 @@ void Transport::FetchNotifications()
     if (!m_engineOpen)
         return;
     EngineMsg msg{};
-    while (X48(&msg)) {
-        if (m_notifyTarget) {
-            ::SendMessage(m_notifyTarget, msg.message, msg.wParam, msg.lParam);
-            continue;
-        }
-        switch (msg.message) {
-        case TW_MSG_END:
-            endOfPass(msg.lParam);
-            break;
-        case TW_MSG_BEAT:
-            positionUpdate(msg.lParam);
-            break;
-        case TW_MSG_TEMPO:
-            m_tempoBpm = msg.lParam & 0xFFFF;
-            m_view.setTempo(m_tempoBpm);
-            break;
-        case TW_MSG_RECORD_FULL:
-            Stop();
-            platform::ShowMessage(8119);
-            break;
-        case TW_MSG_SYSTEM: {
-            const uint8_t byte = uint8_t(msg.lParam);
-            if (m_running && (byte == 0xFA || byte == 0xFB)) {
-                m_view.setTimeDisplay(clockText(SongMilliseconds(m_song, m_position)));
-                m_started = true;
-            } else if (m_running && byte == 0xFC) {
-                Stop();
-            }
-            break;
-        }
-        case TW_MSG_DEFERRED:
-            X31(int16_t(msg.wParam), reinterpret_cast<void *>(intptr_t(msg.lParam)));
-            break;
-        case TW_MSG_EVENT:
-        case TW_MSG_RECORD_ECHO:
-            if (m_programs.track(msg.message, msg.lParam, m_song, CurrentEngineInfo().outputPorts()) &&
-                programsChanged)
-                programsChanged(msg.message, msg.wParam, msg.lParam);
-            break;
-        case TW_MSG_FOLLOW:
-            m_lastCursorEvent = msg.wParam;
-            m_view.sendToFrame(kPlayCursor, 0, msg.wParam);
-            break;
-        default:
-            break;
-        }
+    while (m_engineOpen && X48(&msg))
+        handleNotification(msg);
+}
+
+void Transport::handleNotification(const EngineMsg &msg)
+{
+    if (m_notifyTarget) {
+        ::SendMessage(m_notifyTarget, msg.message, msg.wParam, msg.lParam);
+        return;
     }
+    switch (msg.message) {
+    case TW_MSG_END:
+        if (m_recording) {
+            // A full buffer may still be on its way back (its swap is deferred work queued
+            // behind this report): take every report of the pass first, so that the take's
+            // pieces are appended in the order they were recorded.
+            EngineMsg rest{};
+            while (X48(&rest))
+                if (rest.message != TW_MSG_END)
+                    handleNotification(rest);
+        }
+        endOfPass(msg.lParam);
+        break;
+    case TW_MSG_BEAT:
+        positionUpdate(msg.lParam);
+        break;
+    case TW_MSG_TEMPO:
+        m_tempoBpm = msg.lParam & 0xFFFF;
+        m_view.setTempo(m_tempoBpm);
+        break;
+    case TW_MSG_RECORD_FULL:
+        Stop();
+        platform::ShowMessage(8119);
+        break;
+    case TW_MSG_BUFFER:
+        if (m_recording)
+            recordBufferFull(HGLOBAL(msg.wParam), msg.lParam);
+        break;
+    case TW_MSG_STREAM_CLOSED:
+        // The byte count of the partly filled current buffer (stream -1, MIDI input).
+        if (m_recording && int16_t(msg.wParam) == -1) {
+            m_take.lastCount = msg.lParam;
+            m_streamClosed = true;
+        }
+        break;
+    case TW_MSG_SYSTEM: {
+        const uint8_t byte = uint8_t(msg.lParam);
+        if (m_running && (byte == 0xFA || byte == 0xFB)) {
+            m_view.setTimeDisplay(clockText(SongMilliseconds(m_song, m_position)));
+            m_started = true;
+        } else if (m_running && byte == 0xFC) {
+            Stop();
+        }
+        break;
+    }
+    case TW_MSG_DEFERRED:
+        X31(int16_t(msg.wParam), reinterpret_cast<void *>(intptr_t(msg.lParam)));
+        break;
+    case TW_MSG_EVENT:
+    case TW_MSG_RECORD_ECHO:
+        if (m_programs.track(msg.message, msg.lParam, m_song, CurrentEngineInfo().outputPorts()) &&
+            programsChanged)
+            programsChanged(msg.message, msg.wParam, msg.lParam);
+        break;
+    case TW_MSG_FOLLOW:
+        m_lastCursorEvent = msg.wParam;
+        m_view.sendToFrame(kPlayCursor, 0, msg.wParam);
+        break;
+    default:
+        break;
+    }
+}
+
+void Transport::recordBufferFull(HGLOBAL buffer, int32_t count)
+{
+    if (buffer != m_take.bufferA() && buffer != m_take.bufferB())
+        return;
+    if (!m_take.append(buffer, count)) {
+        Stop();
+        platform::ShowMessage(8118);
+        return;
+    }
+    // Lent again as the spare, unless the stream has already closed.
+    if (m_running && !m_streamClosed && !X36(buffer, -1, 0)) {
+        std::snprintf(platform::TextBuffer(), platform::kTextBufferSize, "%s", engineErrorText().c_str());
+        platform::ShowMessage(platform::TextBuffer());
+    }
+    m_take.flip();
+}
+
+void Transport::endOfRecording()
+{
+    if (!m_take.append(m_take.currentBuffer(), m_take.lastCount)) {
+        m_take.freeBuffers();
+        platform::ShowMessage(8118);
+        return;
+    }
+    m_take.freeBuffers();
+    if (!m_take.track().encoded || m_take.track().encodedSize == 0) {
+        m_take.clear(true);
+        platform::ShowMessage(8128);
+        return;
+    }
+    m_view.runRecordDialog(m_take);
 }
 
 intptr_t Transport::receive(HWND, uint32_t message, uint32_t, intptr_t)

@@ -14,7 +14,10 @@
 #include "platform/window.h"
 #include "song/event_rec.h"
 #include "transport/program_table.h"
+#include "transport/recording.h"
 #include "transport/reset_strings.h"
+
+struct EngineMsg;
 
 namespace song {
 class Song;
@@ -52,6 +55,9 @@ public:
     // when no timer is available.
     virtual void endSoundedNote() {}
     virtual bool startNoteOffTimer(uint8_t, uint8_t, uint8_t) { return false; }
+    // A recording pass ended with data: the Record dialog decodes, trims and keeps the take
+    // (or discards it). Without a dialog the take is discarded.
+    virtual void runRecordDialog(RecordTake &take) { take.clear(true); }
 };
 
 // The tempo in force at a tick of the song, in whole beats per minute (8..350): the last
@@ -81,6 +87,7 @@ public:
 
     // Toolbar commands.
     void Play();            // 1105: start, or stop while running
+    void Record();          // 1104: start a recording pass (ignored while running)
     void Stop();            // 909
     void Rewind();          // 1106
     void FastForward();     // 1107
@@ -142,14 +149,24 @@ public:
     bool engineOpen() const { return m_engineOpen != 0; }
     bool midiBusy() const { return m_midiBusy; }
     bool running() const { return m_running; }
+    bool recording() const { return m_recording; }
+    RecordTake &take() { return m_take; }
     int32_t position() const { return m_position; }
     int32_t playStart() const { return m_playStart; }
     int tempoBpm() const { return m_tempoBpm; }
     int speedState() const { return m_speedState; }
 
 private:
-    bool startPass();
+    bool startPass(bool rec);
+    bool recordSetup();
+    void createConductorTrack();
     bool handOverTracks(int32_t start);
+    void start(bool rec);
+    // One queued notification (the answer to 1135).
+    void handleNotification(const EngineMsg &msg);
+    // The engine handed back a full record buffer.
+    void recordBufferFull(HGLOBAL buffer, int32_t count);
+    void endOfRecording();
     void endOfPass(int32_t finalPosition);
     void goTo(int32_t ticks);
     void positionUpdate(int32_t ticks);
@@ -180,6 +197,10 @@ private:
     ResetStrings m_resetStrings;
     ProgramTable m_programs;
     bool m_ignoreSongPatches = false;
+    bool m_recording = false;
+    // The record stream closed (1130): buffers that still come back are not lent again.
+    bool m_streamClosed = false;
+    RecordTake m_take;
 };
 
 } // namespace transport

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,6 +64,9 @@ QApplication &app()
     // starts.
     static bool environment = [] {
         testing_support::UseLoopbackEngine(scratch(), 2);
+        // Lines of hex bytes appended here arrive at "Loopback In".
+        setenv("TONEWIRE_INPUT", (scratch() / "input.txt").c_str(), 1);
+        std::ofstream(scratch() / "input.txt", std::ios::trunc);
         return true;
     }();
     (void)environment;
@@ -1435,4 +1439,121 @@ TEST_F(AppTest, TheWelcomeBoxGreetsTheFirstStartAndANewVersionOnly)
     welcomes.clear();
     start();
     EXPECT_TRUE(welcomes.empty());
+}
+
+namespace {
+
+// A device's checksum in a configuration string: the sum of its name's (signed) bytes.
+std::string deviceChecksum(const char *name)
+{
+    uint16_t sum = 0;
+    for (const char *p = name; *p; ++p)
+        sum = uint16_t(sum + int8_t(*p));
+    return std::to_string(sum);
+}
+
+// Lines of the device log written since offset on device (the hex bytes only).
+std::vector<std::string> loggedSince(std::streamoff offset, const std::string &device)
+{
+    std::vector<std::string> out;
+    std::ifstream log(scratch() / "midi.log");
+    log.seekg(offset);
+    std::string line;
+    while (std::getline(log, line)) {
+        const size_t bar = line.find('|');
+        if (bar != std::string::npos && line.compare(line.find(' ') + 1, bar - line.find(' ') - 1, device) == 0)
+            out.push_back(line.substr(bar + 1));
+    }
+    return out;
+}
+
+void feedInput(const std::string &hexLine)
+{
+    std::ofstream(scratch() / "input.txt", std::ios::app) << hexLine << "\n";
+}
+
+} // namespace
+
+TEST_F(AppTest, RecordingAPhraseWithThruAndMetronomeGivesANewTrackAtTheTicksItWasPlayed)
+{
+    const fs::path song = home / "tune.mid";
+    writeFile(song, songFile(2));
+    std::ofstream(home / "quaverly.ini")
+        << "[Editor]\nThru=1\nThruPort=0\nSysExcl=1\nRecFltr=0\nMetro=2\nCountIn=1\nMetPort=0\nAReset=0\n"
+        << "[Tonewire]\nConfig=D" << deviceChecksum("Loopback In") << "," << deviceChecksum("Loopback Out 1") << "\n";
+    start(song.string());
+    ASSERT_TRUE(messages.texts.empty()) << messages.texts.front();
+    std::error_code ec;
+    const auto logStart = std::streamoff(fs::file_size(scratch() / "midi.log", ec));
+    transport::Transport &t = sequencer->toolbar().transport();
+    auto pump = [&](const std::function<bool()> &done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            platform::PumpMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+
+    std::string summary;
+    onNextModal([&](QWidget *d) {
+        summary = d->findChild<QLabel *>("1040")->text().toStdString();
+        auto *dest = d->findChild<QComboBox *>("1070");
+        dest->setCurrentIndex(dest->count() - 1); // <New Track>
+        d->findChild<QPushButton *>("1")->click();
+    });
+    sequencer->frame().dispatch(1104);
+    ASSERT_TRUE(t.running() && t.recording()) << (messages.texts.empty() ? "" : messages.texts.back());
+    // After the count-in, a chord in running status, a SysEx, and the chord's release.
+    ASSERT_TRUE(pump([] { return X50(4) > 0; }));
+    const int32_t before = X50(4);
+    feedInput("90 3C 64 3E 64");
+    feedInput("F0 43 10 4C 00 F7");
+    ASSERT_TRUE(pump([&] {
+        const auto out = loggedSince(ec ? 0 : logStart, "Loopback Out 1");
+        return std::find(out.begin(), out.end(), "90 3E 64") != out.end();
+    })) << "the input is echoed to the thru port";
+    const int32_t after = X50(4);
+    feedInput("80 3C 00 3E 00");
+    feedInput("90 3C"); // cut short: dropped, never recorded half
+    ASSERT_TRUE(pump([&] {
+        const auto out = loggedSince(ec ? 0 : logStart, "Loopback Out 1");
+        return std::find(out.begin(), out.end(), "80 3E 00") != out.end();
+    }));
+    sequencer->frame().dispatch(909);
+    ASSERT_TRUE(pump([&] { return !t.running() && !summary.empty(); })) << "the Record dialog was shown";
+    QApplication::processEvents();
+    EXPECT_EQ(summary.rfind("3 events were recorded, starting at ", 0), 0u) << summary;
+
+    song::Song &s = sequencer->song();
+    ASSERT_EQ(s.trackCount, 3);
+    const song::EventRec *r = s.LockTrack(2, false);
+    std::vector<song::EventRec> got(r, r + s.tracks[2].eventsUsed);
+    s.UnlockTrack(2, false);
+    ASSERT_EQ(got.size(), 3u);
+    // The chord's notes start after the count-in and no later than the position read once
+    // the thru port had echoed them.
+    EXPECT_EQ(got[0].kind & 0xF0, 0x90);
+    EXPECT_EQ(got[1].kind & 0xF0, 0x90);
+    EXPECT_GE(got[0].time, 0);
+    EXPECT_LE(got[1].time, after);
+    EXPECT_GT(before, 0);
+    EXPECT_LE(got[0].time, after);
+    EXPECT_EQ(std::set<int>({got[0].data1, got[1].data1}), (std::set<int>{0x3C, 0x3E}));
+    // Each note found its release (a note never released would keep the open duration).
+    for (int i : {0, 1})
+        EXPECT_TRUE(got[size_t(i)].value > 0 && got[size_t(i)].value < song::kOpenDuration) << i;
+    const auto sysex = std::find_if(got.begin(), got.end(), [](auto &e) { return e.kind == song::KIND_SYSEX; });
+    ASSERT_NE(sysex, got.end());
+    EXPECT_GE(sysex->time, got[0].time);
+
+    // The metronome clicked on its port and channel: the accent (channel 10, key 36) at the
+    // count-in's first beat, the other beats (key 56) after it.
+    const auto out = loggedSince(ec ? 0 : logStart, "Loopback Out 1");
+    EXPECT_NE(std::find_if(out.begin(), out.end(), [](auto &l) { return l.rfind("99 24", 0) == 0; }), out.end());
+    EXPECT_NE(std::find_if(out.begin(), out.end(), [](auto &l) { return l.rfind("99 38", 0) == 0; }), out.end());
+    // No clock and no Song Position Pointer went out: they were not asked for.
+    for (const std::string &l : out)
+        EXPECT_TRUE(l != "F8" && l.rfind("F2", 0) != 0) << l;
 }

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QFontMetrics>
 #include <QMdiArea>
+#include <QShortcut>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -45,7 +46,7 @@ bool available(int id)
 {
     static const std::set<int> ids = {100, 101, 102, 103, 104, 105, 106, 107, 109, 110, 111, 112, 113, 114,
                                       115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127,
-                                      128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 139, 140, 142, 143, 145, 146, 147, 148, 150, 152, 153, 158, 159, 162, 163, 165, 167, 168, 169, 177, 178, 179, 181, 183,
+                                      128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 139, 140, 142, 143, 145, 146, 147, 148, 150, 152, 153, 154, 155, 157, 158, 159, 162, 163, 164, 165, 167, 168, 169, 177, 178, 179, 181, 183,
                                       184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194, 195, 196,
                                       197, 199, 175, 200};
     return ids.count(id) != 0;
@@ -224,7 +225,9 @@ void MainFrame::buildMenus()
         connect(menu, &QMenu::aboutToHide, this, [this] { SetStatusText(0, false); });
     }
     connect(m_windowMenu, &QMenu::aboutToShow, this, &MainFrame::rebuildWindowList);
-    // F9 (move the focus between toolbar and windows) comes with the toolbar.
+    // F9 moves the keyboard between the toolbar and the windows.
+    auto *focusSwitch = new QShortcut(QKeySequence(Qt::Key_F9), this);
+    connect(focusSwitch, &QShortcut::activated, this, [this] { dispatch(916); });
 }
 
 QAction *MainFrame::action(int id) const
@@ -664,6 +667,13 @@ bool MainFrame::frameCommand(int id)
         return true;
     case CMD_AUTO_RESET:
         toggle(editor.AReset);
+        return true;
+    case 154: // Thru, Record Filter, Metronome, Advanced: the transport's options
+    case 155:
+    case 157:
+    case 164:
+        if (m_toolbar)
+            m_toolbar->handleCommand(id);
         return true;
     case CMD_TIMEBASE:
         if (!busy) {
