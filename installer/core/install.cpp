@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include <fcntl.h>
@@ -131,6 +132,34 @@ const char *writeError(int err)
 
 } // namespace
 
+bool FileInUse(const std::string &path)
+{
+    std::error_code ec;
+    const fs::path target = fs::canonical(path, ec);
+    if (ec)
+        return false;
+    struct stat want {};
+    if (::stat(target.c_str(), &want) != 0)
+        return false;
+    for (const auto &proc : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = proc.path().filename().string();
+        if (pid.empty() || !std::isdigit(static_cast<unsigned char>(pid[0])))
+            continue;
+        // The program itself.
+        struct stat exe {};
+        if (::stat((proc.path() / "exe").c_str(), &exe) == 0 && exe.st_dev == want.st_dev && exe.st_ino == want.st_ino)
+            return true;
+        // Its loaded libraries: the maps name each mapped file.
+        std::ifstream maps(proc.path() / "maps");
+        for (std::string line; std::getline(maps, line);) {
+            const auto slash = line.find('/');
+            if (slash != std::string::npos && line.compare(slash, std::string::npos, target.string()) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 StepResult CreateDirectoryTree(const SetupInf &inf, const std::string &dest, InstallUi &ui, std::string *failedDir)
 {
     const int range = int(inf.dstDirs.size()) + 1;
@@ -242,8 +271,20 @@ StepResult InstallFiles(const SetupInf &inf, std::string &sourceRoot, const std:
                 sourceRoot = *root;
                 continue;
             }
-            // Never replace a newer version, or another kind of file, without asking.
             const bool present = fs::exists(target, ec);
+            // A file that a running program uses: an older or equal one is left alone, a
+            // newer one is installed only when the user says so.
+            if (present && FileInUse(target)) {
+                if (fs::last_write_time(source, ec) <= fs::last_write_time(target, ec))
+                    break;
+                const InstallUi::InUse answer = ui.askInUse(entry.dest);
+                if (answer == InstallUi::InUse::Abort)
+                    return StepResult::Cancelled;
+                if (answer == InstallUi::InUse::Skip)
+                    break;
+                continue;
+            }
+            // Never replace a newer version, or another kind of file, without asking.
             if (!force) {
                 const VersionDecision decision =
                     DecideVersion(ReadVersionStamp(source), present ? ReadVersionStamp(target) : std::nullopt, present);

@@ -67,7 +67,13 @@ public:
     virtual Conflict askConflict(const std::string &file, const char *reason) = 0;
     enum class Error { Abort, Retry, Ignore };
     virtual Error askError(const std::string &message) = 0;
+    // The file is in use by a running program: try again, leave it, or stop (confirmed).
+    enum class InUse { Retry, Skip, Abort };
+    virtual InUse askInUse(const std::string &file) = 0;
 };
+
+// Whether a running program is this file or has it loaded (a library).
+bool FileInUse(const std::string &path);
 
 // A directory as typed: "~" and "$NAME" expanded, made absolute, "." and ".." resolved.
 std::string ExpandDirectory(const std::string &typed);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <chrono>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "core/desktop.h"
 #include "core/install.h"
@@ -16,7 +19,8 @@ namespace {
 
 class ScriptedUi : public InstallUi {
 public:
-    std::vector<std::string> steps, items, conflicts, errors, disks;
+    std::vector<std::string> steps, items, conflicts, errors, disks, inUse;
+    std::deque<InUse> inUseAnswers;
     int position = 0, range = 0;
     std::deque<Conflict> conflictAnswers;
     std::deque<Error> errorAnswers;
@@ -46,6 +50,14 @@ public:
         auto a = conflictAnswers.empty() ? Conflict::Skip : conflictAnswers.front();
         if (!conflictAnswers.empty())
             conflictAnswers.pop_front();
+        return a;
+    }
+    InUse askInUse(const std::string &file) override
+    {
+        inUse.push_back(file);
+        auto a = inUseAnswers.empty() ? InUse::Skip : inUseAnswers.front();
+        if (!inUseAnswers.empty())
+            inUseAnswers.pop_front();
         return a;
     }
     Error askError(const std::string &message) override
@@ -298,6 +310,49 @@ TEST(Install, ReadsTheStampsTheBuildPutsIntoEveryProgramAndLibrary)
     }
     EXPECT_FALSE(FindVersionStamp("QVLY-STAMP:broken")) << "a stamp without its version";
     EXPECT_FALSE(ReadVersionStamp("/nonexistent/file"));
+}
+
+TEST(Install, AFileInUseIsLeftAloneUnlessTheNewOneIsNewerAndTheUserSaysSo)
+{
+    Dist d("inuse");
+    const SetupInf inf = loadWithTree(d);
+    // A running program whose file is the installed "quaverly".
+    fs::copy_file("/bin/sleep", d.dest / "quaverly", fs::copy_options::overwrite_existing);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl((d.dest / "quaverly").c_str(), "quaverly", "30", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    for (int i = 0; i < 200 && !FileInUse((d.dest / "quaverly").string()); ++i)
+        ::usleep(10000);
+    ASSERT_TRUE(FileInUse((d.dest / "quaverly").string()));
+    EXPECT_FALSE(FileInUse((d.disk / "bin" / "quaverly").string()));
+    const std::string running = readAll(d.dest / "quaverly");
+    const auto now = fs::last_write_time(d.dest / "quaverly");
+
+    fs::last_write_time(d.disk / "bin" / "quaverly", now - std::chrono::hours(1));
+    ScriptedUi older;
+    std::string source = d.disk.string();
+    EXPECT_EQ(InstallFiles(inf, source, d.dest.string(), older), StepResult::Done);
+    EXPECT_TRUE(older.inUse.empty()) << "a file not newer than the one in use is skipped without asking";
+    EXPECT_TRUE(older.conflicts.empty());
+    EXPECT_EQ(readAll(d.dest / "quaverly"), running);
+
+    fs::last_write_time(d.disk / "bin" / "quaverly", now + std::chrono::hours(1));
+    ScriptedUi newer;
+    newer.inUseAnswers = {InstallUi::InUse::Retry, InstallUi::InUse::Skip};
+    EXPECT_EQ(InstallFiles(inf, source, d.dest.string(), newer), StepResult::Done);
+    EXPECT_EQ(newer.inUse, (std::vector<std::string>{"quaverly", "quaverly"})) << "Retry asks again while it runs";
+    EXPECT_EQ(readAll(d.dest / "quaverly"), running);
+
+    ScriptedUi aborting;
+    aborting.inUseAnswers = {InstallUi::InUse::Abort};
+    EXPECT_EQ(InstallFiles(inf, source, d.dest.string(), aborting), StepResult::Cancelled);
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_FALSE(FileInUse((d.dest / "quaverly").string()));
 }
 
 TEST(Install, OnlyOneInstallerAtATime)

@@ -317,6 +317,41 @@ InstallUi::Conflict SetupWindow::askConflict(const std::string &file, const char
     }
 }
 
+InstallUi::InUse SetupWindow::askInUse(const std::string &file)
+{
+    for (;;) {
+        QDialog d(this);
+        d.setObjectName(QStringLiteral("inuse"));
+        d.setWindowTitle(m_caption);
+        auto *layout = new QVBoxLayout(&d);
+        layout->addWidget(wrapped(QStringLiteral("Setup cannot install the following file because it is in use:"), &d));
+        auto *name = new QLabel(qs(file), &d);
+        name->setObjectName(QStringLiteral("file"));
+        layout->addWidget(name);
+        auto *group = new QButtonGroup(&d);
+        const char *choices[] = {"A&ttempt to install the file again.", "&Do not install this file", "&Abort Setup."};
+        for (int i = 0; i < 3; ++i) {
+            auto *radio = new QRadioButton(QString::fromUtf8(choices[i]), &d);
+            radio->setObjectName(QStringLiteral("choice%1").arg(i));
+            group->addButton(radio, i);
+            layout->addWidget(radio);
+        }
+        group->button(0)->setChecked(true);
+        QPushButton *ok = button(QStringLiteral("Ok"), &d, true);
+        ok->setDefault(true);
+        layout->addLayout(buttonRow({ok}));
+        place(&d);
+        d.exec();
+        const int choice = group->checkedId();
+        if (choice == 0)
+            return InUse::Retry;
+        if (choice == 1)
+            return InUse::Skip;
+        if (confirmCancel(this))
+            return InUse::Abort;
+    }
+}
+
 InstallUi::Error SetupWindow::askError(const std::string &text)
 {
     QMessageBox box(QMessageBox::Warning, m_caption, qs(text), QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore,

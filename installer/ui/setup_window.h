@@ -90,6 +90,7 @@ public:
     std::optional<std::string> askDisk(const std::string &label, const std::string &root) override;
     Conflict askConflict(const std::string &file, const char *reason) override;
     Error askError(const std::string &message) override;
+    InUse askInUse(const std::string &file) override;
 
 private:
     void place(QWidget *dialog);
