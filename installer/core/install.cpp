@@ -130,6 +130,17 @@ const char *writeError(int err)
     }
 }
 
+// Temporary copies of this file that an installation killed half-way left behind.
+void removeLeftTemporaries(const std::string &target)
+{
+    const fs::path t(target);
+    const std::string prefix = t.filename().string() + ".qvsetup-";
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(t.parent_path(), ec))
+        if (e.path().filename().string().rfind(prefix, 0) == 0 && e.is_regular_file(ec))
+            fs::remove(e.path(), ec);
+}
+
 } // namespace
 
 bool FileInUse(const std::string &path)
@@ -259,6 +270,7 @@ StepResult InstallFiles(const SetupInf &inf, std::string &sourceRoot, const std:
             return StepResult::Cancelled;
         ui.setItem(entry.name);
         const std::string target = join(join(dest, inf.dstDir(entry.dstDir)), entry.dest);
+        removeLeftTemporaries(target);
         bool force = false;
         for (;;) {
             const std::string source = join(join(sourceRoot, inf.srcDir(entry.srcDir)), entry.source);

@@ -252,6 +252,7 @@ TEST(Install, CancellingStopsBetweenFilesWithEveryCopiedFileWhole)
     std::string failed;
     ScriptedUi tree;
     ASSERT_EQ(CreateDirectoryTree(inf, d.dest.string(), tree, &failed), StepResult::Done);
+    writeFile(d.dest / "quaverly.qvsetup-a1B2c3", "half a program from a run that was killed");
     ScriptedUi ui;
     ui.cancelAfter = 2;
     std::string source = d.disk.string();
@@ -353,6 +354,39 @@ TEST(Install, AFileInUseIsLeftAloneUnlessTheNewOneIsNewerAndTheUserSaysSo)
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     EXPECT_FALSE(FileInUse((d.dest / "quaverly").string()));
+}
+
+// The distribution folder that make dist lays out from the built suite installs whole.
+TEST(Install, TheDistributionFolderOfTheBuildInstalls)
+{
+    Dist d("dist");
+    const fs::path out = d.root / "made";
+    const std::string command = std::string("\"") + QV_CMAKE + "\" -DBIN_DIR=\"" + QV_BIN_DIR + "\" -DSOURCE_DIR=\"" +
+                                QV_SOURCE_DIR + "\" -DOUT_DIR=\"" + out.string() + "\" -P \"" + QV_SOURCE_DIR +
+                                "/installer/make_dist.cmake\" > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const fs::path disk = out / "disk1";
+    ASSERT_TRUE(fs::exists(disk / "setup"));
+    const auto inf = ReadSetupInf(disk.string());
+    ASSERT_TRUE(inf) << "SETUP.INF of make dist is valid";
+    EXPECT_EQ(inf->menuItems.size(), 2u);
+    ScriptedUi ui;
+    std::string failed;
+    ASSERT_EQ(CreateDirectoryTree(*inf, d.dest.string(), ui, &failed), StepResult::Done);
+    std::string source = disk.string();
+    ASSERT_EQ(InstallFiles(*inf, source, d.dest.string(), ui), StepResult::Done);
+    EXPECT_TRUE(ui.conflicts.empty());
+    EXPECT_TRUE(ui.errors.empty());
+    for (const char *file : {"quaverly", "qvlyplay", "tonehost", "libtonewire.so", "libqvlylib.so", "libplatform.so",
+                             "help/quickstart.html", "icons/quaverly.svg", "desktop/quaverly.desktop"})
+        EXPECT_TRUE(fs::exists(d.dest / file)) << file;
+    EXPECT_EQ(ReadVersionStamp((d.dest / "quaverly").string())->name, "quaverly");
+
+    // Installing the same version again asks nothing.
+    ScriptedUi again;
+    source = disk.string();
+    EXPECT_EQ(InstallFiles(*inf, source, d.dest.string(), again), StepResult::Done);
+    EXPECT_TRUE(again.conflicts.empty());
 }
 
 TEST(Install, OnlyOneInstallerAtATime)

@@ -136,7 +136,7 @@ TEST_F(SetupScreens, AMissingDescriptionIsReported)
     EXPECT_EQ(driver.messages[0], "The SETUP.INF file cannot be found. Please verify the distribution diskette.");
 }
 
-TEST_F(SetupScreens, TooLittleSpaceOrAnUnwritableFolderAsksForTheDirectoryAgain)
+TEST_F(SetupScreens, TooLittleSpaceAsksForTheDirectoryAgain)
 {
     Dist d("space", 2000000000L); // more than any test machine has free
     Driver driver;
@@ -153,11 +153,14 @@ TEST_F(SetupScreens, TooLittleSpaceOrAnUnwritableFolderAsksForTheDirectoryAgain)
     EXPECT_TRUE(driver.messages[0].startsWith("Drive /")) << driver.messages[0].toStdString();
     EXPECT_TRUE(driver.messages[0].endsWith("Quaverly requires a minimum of 2000000000K. Please select another drive."));
     EXPECT_FALSE(fs::exists(d.dest)) << "nothing is made before the space is there";
+}
 
+TEST_F(SetupScreens, AFolderThatCannotBeMadeAsksForTheDirectoryAgain)
+{
     Dist w("unwritable");
     writeFile(w.root / "plain-file", "x");
     Driver again;
-    asked = 0;
+    int asked = 0;
     again.answers[QStringLiteral("directory")] = [&](QWidget *dialog) {
         if (++asked == 1)
             setPath(dialog, w.root / "plain-file" / "Quaverly");
