@@ -227,6 +227,17 @@ TEST_F(SetupScreens, BackgroundBandsAndMeter)
     const QImage image = background.grab().toImage();
     EXPECT_EQ(image.pixelColor(5, 635), QColor(0, 0, 3));
     EXPECT_EQ(image.pixelColor(5, 320), QColor(0, 0, 255 - 4 * 32));
+    // The title: white letters with their black shadow, near the top.
+    const QRect title = background.titleRect();
+    EXPECT_LT(title.bottom(), 320);
+    bool white = false, black = false;
+    for (int y = title.top(); y <= title.bottom(); ++y)
+        for (int x = title.left(); x <= title.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            white = white || c == Qt::white;
+            black = black || c == Qt::black;
+        }
+    EXPECT_TRUE(white && black);
 
     SetupMeter meter;
     EXPECT_EQ(meter.percent(), 50) << "range 100, position 50 at first";
