@@ -12,7 +12,7 @@ FUZZDIR := build/fuzz
 TSANDIR := build/tsan
 SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps test tsan run play build bench bench-io fuzz clean
+.PHONY: deps test tsan run play build dist bench bench-io fuzz clean
 
 deps:
 	@missing=""; for p in $(DEB_PACKAGES); do \
@@ -41,6 +41,12 @@ tsan: deps
 build: deps
 	cmake -S . -B $(RUNDIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TESTS=OFF
 	cmake --build $(RUNDIR) -j $(JOBS)
+
+# The distribution folder build/dist/disk1: setup, the suite and SETUP.INF. Run
+# build/dist/disk1/setup to install it.
+DISTDIR := build/dist
+dist: build
+	cmake -DBIN_DIR=$(CURDIR)/$(RUNDIR)/bin -DSOURCE_DIR=$(CURDIR) -DOUT_DIR=$(CURDIR)/$(DISTDIR) -P installer/make_dist.cmake
 
 # The sequencer on a demo song of our own, with settings of its own under the build folder
 # (port 0 is the built-in synthesizer); the user's settings are not touched.

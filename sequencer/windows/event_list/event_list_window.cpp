@@ -1,4 +1,5 @@
 #include "windows/event_list/event_list_window.h"
+#include "windows/accel_tables.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -180,45 +181,7 @@ void EventListWindow::paintEvent(QPaintEvent *event)
 
 int EventListWindow::commandForKey(const QKeyEvent *event) const
 {
-    const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-    const int key = event->key();
-    if (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::KeypadModifier)) {
-        if (key >= Qt::Key_1 && key <= Qt::Key_7)
-            return editing::kFirstNoteLengthCommand + (key - Qt::Key_1);
-        switch (key) {
-        case Qt::Key_D: return 123;
-        case Qt::Key_H: return 125;
-        case Qt::Key_F: return 127;
-        case Qt::Key_P: return 128;
-        case Qt::Key_Period: return 129;
-        case Qt::Key_T: return 130;
-        case Qt::Key_Z: return 113;
-        default: return 0;
-        }
-    }
-    if (mods == Qt::AltModifier && key == Qt::Key_Backspace)
-        return 113;
-    if (mods != Qt::NoModifier && mods != Qt::ShiftModifier)
-        return 0;
-    switch (key) {
-    case Qt::Key_Up: return CMD_CURSOR_UP;
-    case Qt::Key_Down: return CMD_CURSOR_DOWN;
-    case Qt::Key_End: return CMD_CURSOR_END;
-    case Qt::Key_Home: return CMD_CURSOR_HOME;
-    case Qt::Key_PageUp: return CMD_PAGE_UP;
-    case Qt::Key_PageDown: return CMD_PAGE_DOWN;
-    default: break;
-    }
-    if (mods != Qt::NoModifier)
-        return 0;
-    switch (key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return 120;
-    case Qt::Key_Insert: return 121;
-    case Qt::Key_Delete: return 122;
-    case Qt::Key_Space: return CMD_SPACE;
-    default: return 0;
-    }
+    return CommandForKey(EventListAccel(), event);
 }
 
 void EventListWindow::keyPressEvent(QKeyEvent *event)

@@ -28,6 +28,7 @@
 #include "song/song_settings.h"
 #include "tonewire.h"
 #include "transport/engine_check.h"
+#include "windows/frame/help_topics.h"
 #include "windows/frame/menu_table.h"
 #include "windows/options/options_windows.h"
 #include "windows/rol_dialog/rol_assignment_dialog.h"
@@ -344,38 +345,21 @@ void MainFrame::configure()
 
 void MainFrame::showHelp(int context)
 {
-    // Our help: the index of commands, or one command's topic, from the menu and its
-    // status-line texts.
-    QString html;
-    char line[platform::kTextBufferSize];
-    if (context == 0 || context == CMD_HELP_INDEX) {
-        html = QStringLiteral("<h2>Quaverly Help</h2><p>The commands of the menu:</p>");
-        for (const MenuPopupDef &popup : FrameMenu()) {
-            html += QStringLiteral("<h3>%1</h3><ul>").arg(QString::fromUtf8(popup.title).remove('&'));
-            for (const MenuItemDef &item : popup.items)
-                if (item.id && platform::LoadString(unsigned(item.id), line, sizeof line))
-                    html += QStringLiteral("<li><b>%1</b>: %2</li>")
-                                .arg(QString::fromUtf8(item.text).remove('&'), QString::fromUtf8(line));
-            html += QStringLiteral("</ul>");
-        }
-    } else {
-        QString title;
-        for (const MenuPopupDef &popup : FrameMenu())
-            for (const MenuItemDef &item : popup.items)
-                if (item.id == context)
-                    title = QString::fromUtf8(item.text).remove('&');
-        platform::LoadString(unsigned(context), line, sizeof line);
-        html = QStringLiteral("<h2>%1</h2><p>%2</p>").arg(title.isEmpty() ? QStringLiteral("Quaverly") : title,
-                                                           QString::fromUtf8(line));
-    }
     if (!m_help) {
         auto *browser = new QTextBrowser(this);
         browser->setWindowFlag(Qt::Window);
         browser->setWindowTitle(QStringLiteral("Quaverly Help"));
-        browser->resize(480, 420);
+        browser->setOpenLinks(false);
+        browser->resize(560, 480);
+        connect(browser, &QTextBrowser::anchorClicked, this, [this, browser](const QUrl &url) {
+            if (const int linked = HelpLinkContext(url.toString()))
+                showHelp(linked);
+            else if (url.hasFragment())
+                browser->scrollToAnchor(url.fragment());
+        });
         m_help = browser;
     }
-    static_cast<QTextBrowser *>(m_help)->setHtml(html);
+    static_cast<QTextBrowser *>(m_help)->setHtml(HelpTopic(context));
     m_help->show();
     m_help->raise();
 }

@@ -1,4 +1,5 @@
 #include "windows/piano_roll/piano_roll_window.h"
+#include "windows/accel_tables.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -1547,39 +1548,7 @@ void PianoRollWindow::transposeSelection(int semitones)
 
 int PianoRollWindow::commandForKey(const QKeyEvent *event) const
 {
-    const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-    const int key = event->key();
-    if (mods == Qt::ControlModifier) {
-        if (key >= Qt::Key_1 && key <= Qt::Key_7)
-            return editing::kFirstNoteLengthCommand + (key - Qt::Key_1);
-        switch (key) {
-        case Qt::Key_D: return CMD_DURATION;
-        case Qt::Key_H: return CMD_CHORD;
-        case Qt::Key_Period: return pianoroll::CMD_DOTTED;
-        case Qt::Key_T: return pianoroll::CMD_TRIPLET;
-        case Qt::Key_Z: return pianoroll::CMD_UNDO;
-        default: return 0;
-        }
-    }
-    if (mods == Qt::AltModifier && key == Qt::Key_Backspace)
-        return pianoroll::CMD_UNDO;
-    if (key == Qt::Key_Backtab || (key == Qt::Key_Tab && mods == Qt::ShiftModifier))
-        return CMD_PREVIOUS_NOTE;
-    if (mods != Qt::NoModifier)
-        return 0;
-    switch (key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return CMD_EDIT;
-    case Qt::Key_Insert: return CMD_INSERT;
-    case Qt::Key_Delete: return CMD_DELETE;
-    case Qt::Key_PageUp: return CMD_OCTAVE_UP;
-    case Qt::Key_PageDown: return CMD_OCTAVE_DOWN;
-    case Qt::Key_Up: return CMD_STEP_UP;
-    case Qt::Key_Down: return CMD_STEP_DOWN;
-    case Qt::Key_Tab: return CMD_NEXT_NOTE;
-    case Qt::Key_Space: return CMD_PLAY_STOP;
-    default: return 0;
-    }
+    return CommandForKey(PianoRollAccel(), event);
 }
 
 void PianoRollWindow::keyPressEvent(QKeyEvent *event)

@@ -1,4 +1,5 @@
 #include "windows/track_list/track_list_window.h"
+#include "windows/accel_tables.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -374,21 +375,10 @@ void TrackListWindow::createAccelerators()
 {
     // The Edit menu's keys, live while the focus is inside the Track List and no in-place
     // edit is open (the edit has its own Ctrl+X, Ctrl+C, Ctrl+V and Ctrl+Z then).
-    const std::pair<QKeySequence, int> keys[] = {
-        {QKeySequence(Qt::CTRL | Qt::Key_Z), CMD_UNDO},
-        {QKeySequence(Qt::ALT | Qt::Key_Backspace), CMD_UNDO},
-        {QKeySequence(Qt::CTRL | Qt::Key_X), CMD_CUT_TRACK},
-        {QKeySequence(Qt::SHIFT | Qt::Key_Delete), CMD_CUT_TRACK},
-        {QKeySequence(Qt::CTRL | Qt::Key_C), CMD_COPY_TRACK},
-        {QKeySequence(Qt::CTRL | Qt::Key_Insert), CMD_COPY_TRACK},
-        {QKeySequence(Qt::CTRL | Qt::Key_V), CMD_PASTE_TRACK},
-        {QKeySequence(Qt::SHIFT | Qt::Key_Insert), CMD_PASTE_TRACK},
-        {QKeySequence(Qt::Key_Insert), CMD_NEW_TRACK},
-    };
-    for (const auto &[sequence, id] : keys) {
-        auto *s = new QShortcut(sequence, this);
+    for (const AccelEntry &entry : TrackListAccel().entries) {
+        auto *s = new QShortcut(QKeySequence(entry.key), this);
         s->setContext(Qt::WidgetWithChildrenShortcut);
-        const int command = id;
+        const int command = entry.command;
         connect(s, &QShortcut::activated, this, [this, command] { m_ctx.frameCommand(command); });
         m_accelerators.push_back(s);
     }
