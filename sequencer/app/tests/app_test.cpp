@@ -1031,7 +1031,7 @@ protected:
         if (menu)
             QTest::keyClick(menu, item);
         QApplication::processEvents();
-        QTest::qWaitFor([] { return !QApplication::activeModalWidget(); });
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }));
         return caption;
     }
     // Types text into the field with the control id, replacing what it held.
@@ -1112,7 +1112,7 @@ TEST_F(TrackMenuTest, TransposeInKeyStepsAlongTheScale)
     // In Key, two tones up: C to E, D to F, E to G ... B to D.
     const QString caption = trackMenu(Qt::Key_T, [](QWidget *d) {
         QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_K, Qt::AltModifier);
-        QTest::qWaitFor([d] { return d->findChild<QAbstractButton *>("1083")->isChecked(); });
+        EXPECT_TRUE(QTest::qWaitFor([d] { return d->findChild<QAbstractButton *>("1083")->isChecked(); }));
         type(d, "1137", "2");
         ok(d);
     });
