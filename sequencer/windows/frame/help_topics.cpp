@@ -164,7 +164,7 @@ QString commandEntry(int id)
     const char *popup = nullptr;
     const MenuItemDef *item = menuItem(id, &popup);
     QString html = QStringLiteral("<h3><a name=\"cmd%1\"></a>").arg(id);
-    html += item ? QStringLiteral("%1 %2").arg(esc(popup).remove('&'), itemTitle(item->text).toHtmlEscaped())
+    html += item ? QStringLiteral("%1 %2").arg(QString::fromUtf8(popup).remove('&').toHtmlEscaped(), itemTitle(item->text).toHtmlEscaped())
                  : QStringLiteral("Quaverly");
     html += QStringLiteral("</h3>");
     const QString help = statusHelp(id);
@@ -228,7 +228,7 @@ QString HelpIndexTopic()
                          statusHelp(id).toHtmlEscaped());
     body += QStringLiteral("</ul><p>The commands of the menu:</p>");
     for (const MenuPopupDef &popup : FrameMenu()) {
-        body += QStringLiteral("<h3>%1</h3><ul>").arg(esc(popup.title).remove('&'));
+        body += QStringLiteral("<h3>%1</h3><ul>").arg(QString::fromUtf8(popup.title).remove('&').toHtmlEscaped());
         for (const MenuItemDef &item : popup.items)
             if (item.id)
                 body += QStringLiteral("<li><a href=\"%1\">%2</a>: %3</li>")
@@ -273,7 +273,7 @@ QString CommandsTopic()
                                   "Commands that need the MIDI devices or change the song are grayed while a "
                                   "song plays.</p>");
     for (const MenuPopupDef &popup : FrameMenu()) {
-        body += QStringLiteral("<h2>%1 menu</h2>").arg(esc(popup.title).remove('&'));
+        body += QStringLiteral("<h2>%1 menu</h2>").arg(QString::fromUtf8(popup.title).remove('&').toHtmlEscaped());
         for (const MenuItemDef &item : popup.items)
             if (item.id)
                 body += commandEntry(item.id);

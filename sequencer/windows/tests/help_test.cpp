@@ -65,6 +65,11 @@ TEST_F(Help, EveryMenuCommandHasItsEntryInCommands)
             }
         }
     EXPECT_GT(commands, 50) << "the menu is all there";
+    // Menu titles are shown without their mnemonic marks, never as "amp;File".
+    for (const QString &topic : {html, HelpIndexTopic(), HelpTopic(147)}) {
+        EXPECT_FALSE(topic.contains(QStringLiteral("amp;"))) << "a mnemonic escaped before it was removed";
+    }
+    EXPECT_TRUE(html.contains(QStringLiteral("Event")));
     // A command's own context shows its entry with its paragraph.
     const QString quantize = HelpTopic(147);
     EXPECT_TRUE(quantize.contains(QStringLiteral("Quantize the events in the track")));
