@@ -73,9 +73,8 @@ std::string execArgument(const std::string &path)
 std::string menuFile(const SetupInf &inf)
 {
     const std::string id = groupId(inf);
-    return "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/menu-spec/menu-1.0.dtd\">\n"
-           "<Menu>\n  <Name>Applications</Name>\n  <Menu>\n    <Name>" + id + "</Name>\n"
+    // Menu readers go by the root element; the file needs no document type.
+    return "<Menu>\n  <Name>Applications</Name>\n  <Menu>\n    <Name>" + id + "</Name>\n"
            "    <Directory>" + id + ".directory</Directory>\n"
            "    <Include><Category>X-" + id + "</Category></Include>\n  </Menu>\n</Menu>\n";
 }
