@@ -638,6 +638,13 @@ std::vector<std::vector<FileNote>> fileNotes(const Bytes &b, int &division)
 
 // A song no one here wrote: opened, one note shortened and one event deleted and brought
 // back with the Event List's keys, saved, and read back from the file's bytes.
+// Notes in the order of their times, so that notes of one time compare whatever their order.
+std::vector<FileNote> sorted(std::vector<FileNote> notes)
+{
+    std::sort(notes.begin(), notes.end());
+    return notes;
+}
+
 TEST_F(AppTest, EditingACorpusSongInTheEventListIsSaved)
 {
     const fs::path source = fs::path(QV_CORPUS_DIR) / "nfroidure" / "MIDIOkFormat1.mid";
@@ -731,10 +738,7 @@ TEST_F(AppTest, EditingACorpusSongInTheEventListIsSaved)
             for (size_t n = size_t(notesBefore) + 1; n < expected.size(); ++n)
                 expected[n].time += shift;
         }
-        std::vector<FileNote> got = after[t];
-        std::sort(expected.begin(), expected.end());
-        std::sort(got.begin(), got.end());
-        EXPECT_EQ(got, expected);
+        EXPECT_EQ(sorted(after[t]), sorted(expected));
     }
 }
 
@@ -986,14 +990,27 @@ std::vector<FileNote> allNotes(const std::vector<std::vector<FileNote>> &tracks)
     std::vector<FileNote> all;
     for (const auto &t : tracks)
         all.insert(all.end(), t.begin(), t.end());
-    std::sort(all.begin(), all.end());
-    return all;
+    return sorted(all);
 }
 
 } // namespace
 
 class TrackMenuTest : public AppTest {
 protected:
+    // A corpus song copied and opened as openOnNotes does; false when the corpus is absent.
+    bool openCorpusSong(const char *name)
+    {
+        path = corpusCopy(home, "jazz-soft", name);
+        if (path.empty())
+            return false;
+        track = openOnNotes(path, before, division);
+        return true;
+    }
+    fs::path path;
+    std::vector<std::vector<FileNote>> before; // the notes of the file as it was opened
+    int division = 0;
+    int track = -1;
+
     // Opens the song and moves the Track List's cursor to the first track that holds notes
     // (in a format-0 file the conductor track); returns its index.
     int openOnNotes(const fs::path &path, std::vector<std::vector<FileNote>> &notes, int &division)
@@ -1061,12 +1078,8 @@ protected:
 
 TEST_F(TrackMenuTest, QuantizeMovesEveryNoteToTheGridAndAlignsTheirLengths)
 {
-    const fs::path path = corpusCopy(home, "jazz-soft", "test-all-gm-sounds.mid");
-    if (path.empty())
+    if (!openCorpusSong("test-all-gm-sounds.mid"))
         GTEST_SKIP() << "no corpus";
-    std::vector<std::vector<FileNote>> before;
-    int division = 0;
-    const int track = openOnNotes(path, before, division);
     ASSERT_GE(track, 0);
     // 50 ticks: not a note length of the list, so nearly every note moves. Ctrl+Z takes
     // the change back as one step (a save would forget the step).
@@ -1093,20 +1106,13 @@ TEST_F(TrackMenuTest, QuantizeMovesEveryNoteToTheGridAndAlignsTheirLengths)
         n.time = q * ((n.time + (q + 1) / 2) / q);
         n.length = n.length >= q ? q * ((n.length + (q + 1) / 2) / q) - 1 : q - 1;
     }
-    std::sort(expected.begin(), expected.end());
-    std::vector<FileNote> got = after[size_t(track)];
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(sorted(after[size_t(track)]), sorted(expected));
 }
 
 TEST_F(TrackMenuTest, TransposeInKeyStepsAlongTheScale)
 {
-    const fs::path path = corpusCopy(home, "jazz-soft", "test-c-major-scale.mid");
-    if (path.empty())
+    if (!openCorpusSong("test-c-major-scale.mid"))
         GTEST_SKIP() << "no corpus";
-    std::vector<std::vector<FileNote>> before;
-    int division = 0;
-    const int track = openOnNotes(path, before, division);
     ASSERT_GE(track, 0);
     ASSERT_EQ(sequencer->song().songKey, 7) << "C major";
     // In Key, two tones up: C to E, D to F, E to G ... B to D.
@@ -1132,12 +1138,8 @@ TEST_F(TrackMenuTest, TransposeInKeyStepsAlongTheScale)
 
 TEST_F(TrackMenuTest, TransformDoublesEveryStartingTime)
 {
-    const fs::path path = corpusCopy(home, "jazz-soft", "test-multichannel-chords-1.mid");
-    if (path.empty())
+    if (!openCorpusSong("test-multichannel-chords-1.mid"))
         GTEST_SKIP() << "no corpus";
-    std::vector<std::vector<FileNote>> before;
-    int division = 0;
-    const int track = openOnNotes(path, before, division);
     ASSERT_GE(track, 0);
     const QString caption = trackMenu(Qt::Key_R, [](QWidget *d) {
         auto *fields = d->findChild<QListWidget *>("1071");
@@ -1154,20 +1156,13 @@ TEST_F(TrackMenuTest, TransformDoublesEveryStartingTime)
     std::vector<FileNote> expected = before[size_t(track)];
     for (FileNote &n : expected)
         n.time *= 2;
-    std::sort(expected.begin(), expected.end());
-    std::vector<FileNote> got = after[size_t(track)];
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(sorted(after[size_t(track)]), sorted(expected));
 }
 
 TEST_F(TrackMenuTest, SplitByChannelGivesEachChannelATrack)
 {
-    const fs::path path = corpusCopy(home, "jazz-soft", "test-multichannel-chords-0.mid");
-    if (path.empty())
+    if (!openCorpusSong("test-multichannel-chords-0.mid"))
         GTEST_SKIP() << "no corpus";
-    std::vector<std::vector<FileNote>> before;
-    int division = 0;
-    const int track = openOnNotes(path, before, division);
     ASSERT_GE(track, 0);
     std::set<int> channels;
     for (const FileNote &n : before[size_t(track)])
@@ -1256,10 +1251,7 @@ TEST_F(AppTest, ANoteDrawnInThePianoRollIsSaved)
     ASSERT_EQ(after.size(), before.size());
     std::vector<FileNote> expected = before[1];
     expected.push_back({division, int64_t(e.value), e.kind & 0x0F, 65});
-    std::vector<FileNote> got = after[1];
-    std::sort(expected.begin(), expected.end());
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(sorted(after[1]), sorted(expected));
 }
 
 namespace {
