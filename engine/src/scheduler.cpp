@@ -507,6 +507,7 @@ int Scheduler::start(uint64_t nowUs, const PlaySettings &s)
     m_songPosition = m_startPosition - preRoll;
     m_segmentBase = m_songPosition;
     m_ticksIntoSegment = 0;
+    m_previousTempo = 0;
     for (int i = 0; i < m_trackCount; ++i)
         if (!m_tracks[i].finished)
             m_tracks[i].timeToNext += preRoll;
@@ -645,6 +646,7 @@ void Scheduler::externalClock(uint64_t nowUs)
     // The song is re-anchored on this clock: it stands at the next clock position now.
     m_segmentStart = nowUs;
     m_segmentBase = m_clockPosition + m_clockLength;
+    m_previousTempo = 0;
     m_ticksIntoSegment = int64_t(m_songPosition) - m_segmentBase;
     m_clockCounter = -m_clockLength;
     m_nextClock = nowUs;
@@ -835,9 +837,15 @@ uint64_t Scheduler::process(uint64_t nowUs)
             m_out.post(TW_MSG_FOLLOW, static_cast<uint16_t>(t.eventIndex), 0);
         if (m_tempoPending && !m_settings.followClock) {
             // A new tempo segment starts at this event: later times are computed from here.
+            const int32_t previousTempo = m_tempo;
             m_bpm = m_pendingBpm;
             m_tempo = m_pendingTempo;
             m_tempoPending = false;
+            if (m_nextEvent > nowUs && m_segmentStart <= nowUs) {
+                m_previousStart = m_segmentStart;
+                m_previousBase = m_segmentBase;
+                m_previousTempo = previousTempo;
+            }
             m_segmentStart = m_nextEvent;
             m_segmentBase = m_songPosition;
             m_ticksIntoSegment = 0;
@@ -1103,8 +1111,15 @@ void Scheduler::setPendingTempo(int32_t usPerQuarter, int bpm)
 int32_t Scheduler::positionAt(uint64_t timeUs) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_running || m_clockWaits || timeUs < m_segmentStart)
+    if (!m_running || m_clockWaits)
         return std::max<int32_t>(0, m_segmentBase);
+    if (timeUs < m_segmentStart) {
+        // A tempo change handed over ahead of its time: before it the old tempo holds.
+        if (m_previousTempo == 0 || timeUs < m_previousStart)
+            return std::max<int32_t>(0, m_segmentBase);
+        uint64_t ticks = (timeUs - m_previousStart) * uint64_t(m_timebase) / uint64_t(m_previousTempo);
+        return std::max<int32_t>(0, static_cast<int32_t>(std::min<int64_t>(m_previousBase + int64_t(ticks), m_segmentBase)));
+    }
     uint64_t ticks = (timeUs - m_segmentStart) * uint64_t(m_timebase) / uint64_t(m_tempo);
     return std::max<int32_t>(0, static_cast<int32_t>(m_segmentBase + int64_t(ticks)));
 }

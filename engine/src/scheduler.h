@@ -268,6 +268,11 @@ private:
     int32_t m_segmentBase = 0;
     int64_t m_ticksIntoSegment = 0;
     uint64_t m_segmentStart = 0;
+    // The tempo segment before the current one, while the current one was handed over
+    // ahead of its time: positions before its start still come from the old tempo.
+    uint64_t m_previousStart = 0;
+    int32_t m_previousBase = 0;
+    int32_t m_previousTempo = 0; // 0: none
     uint64_t m_startTime = 0;
     uint64_t m_nextEvent = kNever;
     uint64_t m_periodUs = 1000;

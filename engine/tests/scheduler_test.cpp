@@ -375,6 +375,31 @@ TEST(Scheduler, LookAheadHandsMessagesOverEarlyWithTheirTimes)
     EXPECT_EQ(clocks, 360 / 5 + 1) << "a clock every 5 ticks from tick 0 to 360";
 }
 
+TEST(Scheduler, PositionOfAMomentFollowsTheTempoInForceThenEvenWhenAChangeWasHandedOverEarly)
+{
+    // Incoming notes are stamped with the position of the moment they arrive. A tempo
+    // change at tick 120 (to 250000 us a quarter) is handed over 40 ms ahead of its time;
+    // until it is due the position still runs at the old tempo.
+    Fixture f;
+    f.settings.lookaheadUs = 40000;
+    f.add(TrackBuilder().ev(0, {0x90, 60, 1}).tempo(120, 250000).ev(120, {0x90, 61, 1}).end(120));
+    f.play(at120(120) - 30000);
+    ASSERT_EQ(f.out.of(TW_MSG_TEMPO).size(), 2u) << "the change was handed over";
+    struct Row {
+        uint64_t us;
+        int32_t ticks;
+    } rows[] = {
+        {0, 0},
+        {at120(60), 60},
+        {at120(120) - 30000, 112}, // 30 ms before the change: 7.2 ticks before it
+        {at120(120) - 1, 119},
+        {at120(120), 120},
+        {at120(120) + 125000, 180}, // half a quarter at the new tempo
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(f.sched.positionAt(r.us), r.ticks) << r.us << " us";
+}
+
 TEST(Scheduler, OneWakeUpHandsOverNearbyTimesAndNoneComesBetween)
 {
     // Notes at ticks 0, 1 and 2 and then 5 (4167 us a tick); 10 ms of look-ahead, woken

@@ -1498,15 +1498,20 @@ TEST_F(AppTest, RecordingAPhraseWithThruAndMetronomeGivesANewTrackAtTheTicksItWa
     sequencer->frame().dispatch(1104);
     ASSERT_TRUE(t.running() && t.recording()) << (messages.texts.empty() ? "" : messages.texts.back());
     // After the count-in, a chord in running status, a SysEx, and the chord's release.
-    ASSERT_TRUE(pump([] { return X50(4) > 0; }));
-    const int32_t before = X50(4);
+    // The song plays at 120 beats per minute, 120 ticks a beat, from a count-in of a beat
+    // and a clock (125 ticks) before tick 0: a moment's tick follows from the milliseconds
+    // since the pass started. (The engine's reported position runs ahead of the moment by
+    // the messages it has handed over early.)
+    auto tickAt = [](int32_t ms) { return int32_t(int64_t(ms) * 240 / 1000) - 125; };
+    ASSERT_TRUE(pump([&] { return tickAt(X50(2)) > 0; }));
+    const int32_t before = tickAt(X50(2));
     feedInput("90 3C 64 3E 64");
     feedInput("F0 43 10 4C 00 F7");
     ASSERT_TRUE(pump([&] {
         const auto out = loggedSince(ec ? 0 : logStart, "Loopback Out 1");
         return std::find(out.begin(), out.end(), "90 3E 64") != out.end();
     })) << "the input is echoed to the thru port";
-    const int32_t after = X50(4);
+    const int32_t after = tickAt(X50(2)) + 1;
     feedInput("80 3C 00 3E 00");
     feedInput("90 3C"); // cut short: dropped, never recorded half
     ASSERT_TRUE(pump([&] {
@@ -1524,13 +1529,13 @@ TEST_F(AppTest, RecordingAPhraseWithThruAndMetronomeGivesANewTrackAtTheTicksItWa
     std::vector<song::EventRec> got(r, r + s.tracks[2].eventsUsed);
     s.UnlockTrack(2, false);
     ASSERT_EQ(got.size(), 3u);
-    // The chord's notes start after the count-in and no later than the position read once
-    // the thru port had echoed them.
+    // The chord's notes carry the tick of the moment they came in: not before it was fed
+    // and no later than when the thru port had echoed them.
     EXPECT_EQ(got[0].kind & 0xF0, 0x90);
     EXPECT_EQ(got[1].kind & 0xF0, 0x90);
-    EXPECT_GE(got[0].time, 0);
-    EXPECT_LE(got[1].time, after);
     EXPECT_GT(before, 0);
+    EXPECT_EQ(got[0].time, got[1].time);
+    EXPECT_GE(got[0].time, before);
     EXPECT_LE(got[0].time, after);
     EXPECT_EQ(std::set<int>({got[0].data1, got[1].data1}), (std::set<int>{0x3C, 0x3E}));
     // Each note found its release (a note never released would keep the open duration).
