@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -1553,4 +1554,92 @@ TEST_F(AppTest, RecordingAPhraseWithThruAndMetronomeGivesANewTrackAtTheTicksItWa
     // No clock and no Song Position Pointer went out: they were not asked for.
     for (const std::string &l : out)
         EXPECT_TRUE(l != "F8" && l.rfind("F2", 0) != 0) << l;
+}
+
+TEST_F(AppTest, RetryRecordsAgainAndATakeMergedIntoATrackKeepsOutWhatTheFilterRefusesAndIsUndoable)
+{
+    const fs::path song = home / "tune.mid";
+    writeFile(song, songFile(2));
+    // Thru off; program changes (status 0xC0, bit 4) are kept out of the take.
+    std::ofstream(home / "quaverly.ini")
+        << "[Editor]\nThru=0\nThruPort=0\nSysExcl=1\nRecFltr=16\nMetro=0\nCountIn=0\nMetPort=0\nAReset=0\n"
+        << "[Tonewire]\nConfig=D" << deviceChecksum("Loopback In") << "," << deviceChecksum("Loopback Out 1") << "\n";
+    start(song.string());
+    ASSERT_TRUE(messages.texts.empty()) << messages.texts.front();
+    std::error_code ec;
+    const auto logStart = std::streamoff(fs::file_size(scratch() / "midi.log", ec));
+    transport::Transport &t = sequencer->toolbar().transport();
+    song::Song &s = sequencer->song();
+    auto pump = [&](const std::function<bool()> &done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            platform::PumpMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    auto notesOf = [&](int track) {
+        std::vector<std::pair<int, int>> out; // (kind, key or controller)
+        const song::EventRec *r = s.LockTrack(track, false);
+        for (int i = 0; i < s.tracks[size_t(track)].eventsUsed; ++i)
+            out.emplace_back(r[i].kind & 0xF0, r[i].data1);
+        s.UnlockTrack(track, false);
+        return out;
+    };
+    // Feeds a phrase once the pass has run a moment, and waits until the engine took it in.
+    auto recordPhrase = [&](const std::vector<std::string> &lines) {
+        const int32_t before = X50(2);
+        ASSERT_TRUE(pump([&] { return X50(2) > before + 100; }));
+        for (const std::string &l : lines)
+            feedInput(l);
+        // The loopback input follows its file every few milliseconds.
+        const int32_t fed = X50(2);
+        ASSERT_TRUE(pump([&] { return X50(2) > fed + 300; }));
+    };
+    const auto track1 = notesOf(1);
+
+    // The first take is thrown away with Retry: a new pass starts recording at once.
+    bool retried = false;
+    onNextModal([&](QWidget *d) {
+        d->findChild<QPushButton *>("4")->click();
+        retried = true;
+    });
+    sequencer->frame().dispatch(1104);
+    ASSERT_TRUE(t.running() && t.recording());
+    recordPhrase({"90 30 50", "80 30 00"});
+    sequencer->frame().dispatch(909);
+    ASSERT_TRUE(pump([&] { return retried && t.running() && t.recording(); })) << "Retry recorded again";
+
+    // The second take goes into track 1, on top of what is there.
+    std::string summary;
+    onNextModal([&](QWidget *d) {
+        summary = d->findChild<QLabel *>("1040")->text().toStdString();
+        d->findChild<QComboBox *>("1070")->setCurrentIndex(1);
+        d->findChild<QCheckBox *>("1010")->setChecked(true);
+        d->findChild<QPushButton *>("1")->click();
+    });
+    recordPhrase({"C0 05", "B0 07 64", "90 48 64", "80 48 00"});
+    sequencer->frame().dispatch(909);
+    ASSERT_TRUE(pump([&] { return !t.running() && !summary.empty(); })) << "the Record dialog was shown";
+    QApplication::processEvents();
+    EXPECT_EQ(summary.rfind("2 events were recorded", 0), 0u) << summary << ": a controller and a note; the program change stayed out";
+    EXPECT_EQ(s.trackCount, 2) << "no new track";
+    auto merged = notesOf(1);
+    EXPECT_EQ(merged.size(), track1.size() + 2) << "the controller and the note (its end joins it)";
+    EXPECT_NE(std::find(merged.begin(), merged.end(), std::make_pair(0x90, 0x48)), merged.end());
+    EXPECT_NE(std::find(merged.begin(), merged.end(), std::make_pair(0xB0, 7)), merged.end());
+    EXPECT_EQ(std::find(merged.begin(), merged.end(), std::make_pair(0x90, 0x30)), merged.end())
+        << "the take thrown away by Retry is not in the song";
+    for (const auto &e : merged)
+        EXPECT_NE(e.first, 0xC0);
+
+    // With thru off, nothing played in came out on the thru port.
+    for (const std::string &l : loggedSince(ec ? 0 : logStart, "Loopback Out 1"))
+        EXPECT_TRUE(l.rfind("90 48", 0) != 0 && l.rfind("90 30", 0) != 0 && l.rfind("B0 07", 0) != 0) << l;
+
+    // The merge is one undo step.
+    ASSERT_TRUE(s.undoAvailable());
+    sequencer->frame().dispatch(113);
+    EXPECT_EQ(notesOf(1), track1);
 }
