@@ -33,6 +33,7 @@
 #include "app/application.h"
 #include "rol_builder.h"
 #include "platform/messages.h"
+#include "qvlylib/status_control.h"
 #include "platform/profile.h"
 #include "platform/window.h"
 #include "sequencer/resources/strings.h"
@@ -1642,4 +1643,57 @@ TEST_F(AppTest, RetryRecordsAgainAndATakeMergedIntoATrackKeepsOutWhatTheFilterRe
     ASSERT_TRUE(s.undoAvailable());
     sequencer->frame().dispatch(113);
     EXPECT_EQ(notesOf(1), track1);
+}
+
+TEST_F(AppTest, FollowingMidiClockThePassWaitsForStartPlaysOnTheClocksAndStopsOnStop)
+{
+    const fs::path song = home / "tune.mid";
+    writeFile(song, songFile(2));
+    // Clock source MIDI, waiting for MIDI Start.
+    std::ofstream(home / "quaverly.ini")
+        << "[Editor]\nSyncMode=1\nRealTime=1\nThru=0\nMetro=0\nAReset=0\n"
+        << "[Tonewire]\nConfig=D" << deviceChecksum("Loopback In") << "," << deviceChecksum("Loopback Out 1") << "\n";
+    start(song.string());
+    ASSERT_TRUE(messages.texts.empty()) << messages.texts.front();
+    std::error_code ec;
+    const auto logStart = std::streamoff(fs::file_size(scratch() / "midi.log", ec));
+    transport::Transport &t = sequencer->toolbar().transport();
+    auto pump = [&](const std::function<bool()> &done, int ms = 20000) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            platform::PumpMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    auto played = [&](const char *message) {
+        const auto out = loggedSince(ec ? 0 : logStart, "Loopback Out 1");
+        return std::find(out.begin(), out.end(), message) != out.end();
+    };
+    // Track 1 holds one note on channel 2 (key 41) from tick 0 to tick 120.
+    sequencer->frame().dispatch(1105);
+    ASSERT_TRUE(t.running());
+    EXPECT_EQ(sequencer->toolbar().timeDisplay()->text(), "Waiting...");
+    EXPECT_FALSE(pump([&] { return played("91 29 40"); }, 400)) << "nothing plays before MIDI Start";
+    ASSERT_TRUE(t.running());
+
+    // Start and clocks at 120 beats per minute, 24 a beat: the note plays and ends after
+    // its beat of clocks.
+    std::atomic<bool> feeding{true};
+    std::thread master([&] {
+        feedInput("FA");
+        for (int i = 0; i < 60 && feeding.load(); ++i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(20833));
+            feedInput("F8");
+        }
+    });
+    EXPECT_TRUE(pump([&] { return played("91 29 40"); }));
+    EXPECT_TRUE(pump([&] { return played("91 29 00"); })) << "the note's end (a note-on of velocity 0)";
+    feeding = false;
+    master.join();
+    EXPECT_NE(sequencer->toolbar().timeDisplay()->text(), "Waiting...");
+    // MIDI Stop from the master ends the pass.
+    feedInput("FC");
+    EXPECT_TRUE(pump([&] { return !t.running(); })) << "Stop ended the pass";
 }
