@@ -53,21 +53,24 @@ std::string entryValue(const std::string &s)
     return out;
 }
 
-// A path as one argument of Exec: double-quoted, with the characters the desktop entry
-// format reserves escaped.
+// A path as one argument of Exec. A plain path is written as it is (simple launchers split
+// Exec at spaces and do not read quotes); one with a space or a character the desktop entry
+// format reserves is double-quoted, with the reserved characters escaped. A field code
+// marker '%' is doubled either way.
 std::string execArgument(const std::string &path)
 {
-    std::string quoted = "\"";
+    const bool plain = path.find_first_of(" \t\n\"'\\><~|&;$*?#()`") == std::string::npos;
+    std::string out = plain ? "" : "\"";
     for (char c : path) {
         if (c == '\\')
-            quoted += "\\\\\\";
+            out += "\\\\\\";
         else if (c == '"' || c == '`' || c == '$')
-            quoted += "\\\\";
+            out += "\\\\";
         if (c == '%')
-            quoted += '%';
-        quoted += c;
+            out += '%';
+        out += c;
     }
-    return quoted + "\"";
+    return plain ? out : out + "\"";
 }
 
 std::string menuFile(const SetupInf &inf)

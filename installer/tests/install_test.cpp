@@ -121,7 +121,8 @@ TEST(Install, TheTreeTheFilesAndTheMenuEntries)
     EXPECT_NE(readAll(d.home / ".config/menus/applications-merged/quaverly.menu").find("<Category>X-quaverly</Category>"),
               std::string::npos);
     const std::string entry = readAll(data / "applications/quaverly-quaverly.desktop");
-    EXPECT_NE(entry.find("Exec=\"" + (d.dest / "quaverly").string() + "\" %f\n"), std::string::npos) << entry;
+    // A plain path is not quoted: simple launchers split Exec at spaces and keep quotes.
+    EXPECT_NE(entry.find("Exec=" + (d.dest / "quaverly").string() + " %f\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("MimeType=audio/midi;\n"), std::string::npos);
     EXPECT_NE(entry.find("Icon=quaverly\n"), std::string::npos);
     EXPECT_NE(entry.find("Categories=AudioVideo;Audio;Midi;X-quaverly;\n"), std::string::npos);
@@ -129,7 +130,7 @@ TEST(Install, TheTreeTheFilesAndTheMenuEntries)
     EXPECT_TRUE(fs::exists(data / "mime/packages/quaverly-quaverly.xml"));
     const std::string player = readAll(data / "applications/quaverly-qvlyplay.desktop");
     EXPECT_NE(player.find("Name=Quaverly Player\n"), std::string::npos) << "a program without a template";
-    EXPECT_NE(player.find("Exec=\"" + (d.dest / "qvlyplay").string() + "\"\n"), std::string::npos) << player;
+    EXPECT_NE(player.find("Exec=" + (d.dest / "qvlyplay").string() + "\n"), std::string::npos) << player;
 }
 
 TEST(Install, DesktopEntriesQuoteThePathAndHonourXdgDataHome)

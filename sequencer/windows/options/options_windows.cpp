@@ -304,10 +304,22 @@ LogoWindow::LogoWindow(Mode mode, QImage picture, int lineHeight, const QString 
     setFont(normal);
     m_lineHeight = lineHeight;
     relayout();
-    if (mode == Mode::About)
+    if (mode == Mode::About) {
         setFocusPolicy(Qt::StrongFocus);
-    else
+    } else {
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        // A message that start-up asks the user (a song opened from the command line that
+        // loads with a warning, say) would stand behind the logo, which stays on top.
+        qApp->installEventFilter(this);
+    }
+}
+
+bool LogoWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && watched != this && isVisible())
+        if (auto *w = qobject_cast<QWidget *>(watched); w && w->isWindow() && w->isModal())
+            hide();
+    return QWidget::eventFilter(watched, event);
 }
 
 void LogoWindow::setEngineLine(const QString &line)

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -178,4 +179,13 @@ TEST_F(OptionsTest, TheStartUpLogoTakesNoInput)
     QTest::keyClick(logo.get(), Qt::Key_Escape);
     EXPECT_TRUE(logo->isVisible());
     EXPECT_TRUE(logo->windowFlags() & Qt::WindowStaysOnTopHint);
+    // A window that is not modal leaves it; a message that waits for the user is not
+    // hidden behind it.
+    QWidget plain;
+    plain.show();
+    EXPECT_TRUE(logo->isVisible());
+    QMessageBox box(QMessageBox::Information, "Quaverly", "The song holds a warning.");
+    box.open();
+    EXPECT_FALSE(logo->isVisible());
+    box.close();
 }
