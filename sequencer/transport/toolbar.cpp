@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <map>
 
 #include "platform/messages.h"
@@ -174,6 +175,8 @@ ToolBar::ToolBar(song::Song &song, windows::MainFrame &frame, QWidget *parent)
     }
     setMinimumWidth(x);
     setFixedHeight(38);
+    m_tabOrder = {m_buttons[kRecord], m_buttons[kPlay],     m_buttons[kRewind], m_buttons[kFast], m_position,
+                  m_tempo,            m_buttons[kFileOpen], m_buttons[kSaveAs], m_buttons[kHelp]};
 
     connect(m_position, &QLineEdit::textEdited, this,
             [this](const QString &text) { m_transport->PositionTyped(text.toStdString(), false); });
@@ -227,7 +230,9 @@ QToolButton *ToolBar::addButton(int id, const char *caption, int x)
     auto *b = new QToolButton(this);
     b->setGeometry(x, 3, 34, 32);
     b->setIconSize(QSize(32, 32));
-    b->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab once F9 has brought the keyboard to the toolbar (Space presses it);
+    // a click does not take the keyboard from the windows.
+    b->setFocusPolicy(Qt::TabFocus);
     b->setAutoRaise(false);
     m_buttons[id] = b;
     setCaption(id, caption);
@@ -540,6 +545,26 @@ void ToolBar::keyPressEvent(QKeyEvent *event)
     default:
         QWidget::keyPressEvent(event);
     }
+}
+
+bool ToolBar::focusNextPrevChild(bool next)
+{
+    // The frame's own chain would run on into the windows (and, backwards, stop in the
+    // first window it meets): the toolbar keeps Tab to itself.
+    const auto at = std::find(m_tabOrder.begin(), m_tabOrder.end(), QApplication::focusWidget());
+    if (at == m_tabOrder.end())
+        return QWidget::focusNextPrevChild(next);
+    const size_t n = m_tabOrder.size();
+    size_t i = size_t(at - m_tabOrder.begin());
+    for (size_t step = 0; step + 1 < n; ++step) {
+        i = (i + (next ? 1 : n - 1)) % n;
+        QWidget *w = m_tabOrder[i];
+        if (w->isVisible() && w->isEnabled()) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return true;
 }
 
 void ToolBar::paintEvent(QPaintEvent *)

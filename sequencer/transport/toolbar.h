@@ -6,6 +6,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
+#include <vector>
 
 #include "transport/transport.h"
 #include "windows/frame/main_frame.h"
@@ -65,6 +67,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // Tab and Shift+Tab go round the toolbar's buttons and fields; F9 leaves it.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QToolButton *addButton(int id, const char *caption, int x);
@@ -78,6 +82,7 @@ private:
     windows::MainFrame &m_frame;
     std::unique_ptr<Transport> m_transport;
     std::map<int, QToolButton *> m_buttons;
+    std::vector<QWidget *> m_tabOrder; // left to right
     QLineEdit *m_position = nullptr;
     QVSpinButton *m_positionSpin = nullptr;
     QVStatusControl *m_time = nullptr;

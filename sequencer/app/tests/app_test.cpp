@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QToolButton>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -1696,4 +1697,29 @@ TEST_F(AppTest, FollowingMidiClockThePassWaitsForStartPlaysOnTheClocksAndStopsOn
     // MIDI Stop from the master ends the pass.
     feedInput("FC");
     EXPECT_TRUE(pump([&] { return !t.running(); })) << "Stop ended the pass";
+}
+
+TEST_F(AppTest, RecordIsReachedFromTheKeyboardThroughTheToolbar)
+{
+    const fs::path song = home / "tune.mid";
+    writeFile(song, songFile(2));
+    std::ofstream(home / "quaverly.ini")
+        << "[Editor]\nMetro=0\nAReset=0\n"
+        << "[Tonewire]\nConfig=D" << deviceChecksum("Loopback In") << "," << deviceChecksum("Loopback Out 1") << "\n";
+    start(song.string());
+    ASSERT_TRUE(messages.texts.empty()) << messages.texts.front();
+    key(Qt::Key_F9);
+    ASSERT_EQ(QApplication::focusWidget(), sequencer->toolbar().positionField());
+    // Backwards from the position field: Fast Forward, Rewind, Play, Record.
+    for (int i = 0; i < 4; ++i)
+        key(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget *>(sequencer->toolbar().button(1104)))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    onNextModal([](QWidget *d) { d->findChild<QPushButton *>("2")->click(); }); // the Record dialog: Cancel
+    key(Qt::Key_Space);
+    transport::Transport &t = sequencer->toolbar().transport();
+    EXPECT_TRUE(t.running() && t.recording());
+    key(Qt::Key_Space); // back with the windows, Space stops
+    playToTheEnd();
+    EXPECT_FALSE(t.running());
 }

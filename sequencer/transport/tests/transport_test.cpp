@@ -525,6 +525,38 @@ TEST_F(TransportTest, ClocksAndStartGoOutOnlyWhenAsked)
     EXPECT_EQ(realTime(bytes), (std::pair{0, 0}));
 }
 
+// From the keyboard: F9 brings it to the toolbar, Tab and Shift+Tab walk the fields and
+// buttons, Space presses a button (Record among them), and the keyboard goes back to the
+// windows.
+TEST_F(TransportTest, TheToolbarButtonsAreReachedByTabAndPressedBySpace)
+{
+    threeNotes();
+    windows::TrackListWindow *list = showWithTrackList();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F9);
+    ASSERT_EQ(QApplication::focusWidget(), toolbar->positionField());
+    std::vector<QWidget *> back;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        back.push_back(QApplication::focusWidget());
+    }
+    EXPECT_EQ(back, (std::vector<QWidget *>{toolbar->button(1107), toolbar->button(1106), toolbar->button(1105),
+                                            toolbar->button(1104)}));
+    // Round the toolbar, never into the windows.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), toolbar->button(1130));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), toolbar->button(1104));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), toolbar->button(1105));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(toolbar->transport().running()) << "Space on Play plays";
+    EXPECT_TRUE(list->isAncestorOf(QApplication::focusWidget())) << "the keyboard is back with the windows";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    playToTheEnd();
+    EXPECT_FALSE(toolbar->transport().running());
+    closeTrackList();
+}
+
 // Every toolbar button says in words what it does; the frame, and the dialogs and message
 // boxes it opens, carry the program's logo rather than the toolkit's icon.
 TEST_F(TransportTest, ToolbarTooltipsAndTheProgramsIcon)
