@@ -167,8 +167,8 @@ public:
         (void)refused; // a device that refuses a timed message has no one to tell
         return m_timed.submit(messages, count);
     }
-    // A batch goes to the devices in one go: each device hears of its end once. A
-    // message for a port that is not open is dropped.
+    // A batch goes to the devices in one go: each device hears of its end once. Each
+    // message goes with its due time. A message for a port that is not open is dropped.
     void deliver(const PortMessage *messages, int count)
     {
         std::lock_guard<std::mutex> guard(m_sendLock);
@@ -176,7 +176,7 @@ public:
         uint64_t touched = 0;
         for (int i = 0; i < count; ++i) {
             if (OutputDevice *device = openPort(messages[i].port)) {
-                device->shortMsg(messages[i].message);
+                device->shortMsgAt(messages[i].message, messages[i].dueUs);
                 touched |= uint64_t(1) << (messages[i].port & 63);
             }
         }

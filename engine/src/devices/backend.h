@@ -36,6 +36,16 @@ public:
     // device may hold what it was given until flush(), which the machine calls after
     // each message or batch of messages.
     virtual int shortMsg(uint32_t message) = 0;
+    // The same message, due at dueUs (monotonic microseconds; a time already past means
+    // at once). The engine hands it over at that time, or a little late when a thread
+    // wakes late. A device that renders its output ahead of the clock (the built-in
+    // synth) plays it at its own time within that output instead of when it arrives;
+    // the others play it now.
+    virtual int shortMsgAt(uint32_t message, uint64_t dueUs)
+    {
+        (void)dueUs;
+        return shortMsg(message);
+    }
     virtual void flush() {}
     // A whole System Exclusive message (F0 ... F7) or a continuation; returns once the
     // device has taken the bytes.

@@ -6,9 +6,11 @@
 #include <fluidsynth.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -20,12 +22,13 @@
 #include "hex_log.h"
 #include "host_protocol.h"
 #include "system_backends.h"
+#include "timed_synth.h"
 
 namespace tonewire {
 namespace {
 
 constexpr const char *kSynthName = "Built-in Synth (MIDI Mapper)";
-constexpr int kSampleRate = 44100;
+constexpr int kSampleRate = TimedSynth::kSampleRate;
 // Without a file named by the user the fallback file stops growing after ten minutes.
 constexpr uint64_t kFallbackLimitFrames = uint64_t(kSampleRate) * 600;
 
@@ -110,13 +113,22 @@ void quietLog(int, const char *, void *) {}
 // the engine says once, in its own words, where the sound goes instead.
 void quietAlsa(const char *, int, const char *, int, const char *, ...) {}
 
+// Messages are placed at the sample they are due at (see timed_synth.h). The sound lags
+// the clock by kLeadUs on top of the audio output's own buffering, so that a message the
+// device is handed a little late (a thread woke late) still finds its sample ahead of
+// what is rendered. Messages without a time go as soon as they can, after those given
+// before them.
 class SynthOutput : public OutputDevice {
 public:
-    SynthOutput(fluid_settings_t *settings, fluid_synth_t *synth) : m_settings(settings), m_synth(synth) {}
+    static constexpr int64_t kLeadUs = 20000;
+
+    explicit SynthOutput(std::unique_ptr<TimedSynth> synth) : m_synth(std::move(synth)) {}
     ~SynthOutput() override
     {
-        if (m_driver)
+        if (m_driver) {
             delete_fluid_audio_driver(m_driver);
+            m_synth->applyAll();
+        }
         if (m_thread.joinable()) {
             {
                 std::lock_guard<std::mutex> guard(m_lock);
@@ -124,11 +136,10 @@ public:
             }
             m_wake.notify_all();
             m_thread.join();
-            renderUntilNow();
+            // Everything handed over is in the file, and the file runs up to now.
+            renderFile(std::max(fileTargetNow(), m_synth->lastPostedFrame() + 1));
             m_wav.close();
         }
-        delete_fluid_synth(m_synth);
-        delete_fluid_settings(m_settings);
     }
 
     // Plays through the audio output, or renders into a file (see the file comment).
@@ -139,7 +150,8 @@ public:
         if (wav && *wav) {
             path = wav;
         } else {
-            m_driver = new_fluid_audio_driver(m_settings, m_synth);
+            m_anchorUs.store(int64_t(monotonicMicroseconds()) - kLeadUs);
+            m_driver = new_fluid_audio_driver2(m_synth->settings(), &SynthOutput::audioCallback, this);
             if (m_driver)
                 return true;
             path = fallbackWavPath();
@@ -154,40 +166,24 @@ public:
         }
         if (!m_wav.open(path))
             return false;
-        m_start = std::chrono::steady_clock::now();
-        m_rendering = true;
+        // The file's first sample is now; a message due now lands kLeadUs into it.
+        m_startUs = int64_t(monotonicMicroseconds());
+        m_anchorUs.store(m_startUs - kLeadUs);
         m_thread = std::thread([this] { renderLoop(); });
         return true;
     }
 
-    int shortMsg(uint32_t message) override
+    int shortMsg(uint32_t message) override { return shortMsgAt(message, 0); }
+
+    int shortMsgAt(uint32_t message, uint64_t dueUs) override
     {
-        int status = message & 0xFF, d1 = (message >> 8) & 0x7F, d2 = (message >> 16) & 0x7F;
-        int ch = status & 0x0F;
-        renderUntilNow(); // the message takes effect at its own time in the file
-        switch (status & 0xF0) {
-        case 0x80: fluid_synth_noteoff(m_synth, ch, d1); break;
-        case 0x90: d2 ? fluid_synth_noteon(m_synth, ch, d1, d2) : fluid_synth_noteoff(m_synth, ch, d1); break;
-        case 0xA0: fluid_synth_key_pressure(m_synth, ch, d1, d2); break;
-        case 0xB0: fluid_synth_cc(m_synth, ch, d1, d2); break;
-        case 0xC0: fluid_synth_program_change(m_synth, ch, d1); break;
-        case 0xD0: fluid_synth_channel_pressure(m_synth, ch, d1); break;
-        case 0xE0: fluid_synth_pitch_bend(m_synth, ch, d1 | d2 << 7); break;
-        default:
-            if (status == 0xFF)
-                fluid_synth_system_reset(m_synth);
-            break; // clock, start, stop and the like mean nothing to a synth
-        }
+        m_synth->post(frameOf(dueUs), message);
         return kDriverOk;
     }
 
     int longMsg(const uint8_t *data, size_t size) override
     {
-        renderUntilNow();
-        // The synth takes the bytes between F0 and F7 (GM on, master volume, tunings).
-        if (size >= 2 && data[0] == 0xF0 && data[size - 1] == 0xF7)
-            fluid_synth_sysex(m_synth, reinterpret_cast<const char *>(data + 1), static_cast<int>(size - 2), nullptr,
-                              nullptr, nullptr, 0);
+        m_synth->postSysex(0, data, size); // as soon as it can, after what was given before
         return kDriverOk;
     }
 
@@ -197,7 +193,7 @@ public:
         // reported as not loaded.
         if (drums)
             return kDriverOk;
-        fluid_sfont_t *font = fluid_synth_get_sfont(m_synth, 0);
+        fluid_sfont_t *font = fluid_synth_get_sfont(m_synth->synth(), 0);
         for (int p = 0; p < 128; ++p)
             if (masks[p] && (!font || !fluid_sfont_get_preset(font, 0, p)))
                 masks[p] = 0;
@@ -205,43 +201,87 @@ public:
     }
 
 private:
+    // The sample a message due at dueUs (monotonic microseconds) is played at; 0, for a
+    // time already past the mapping's start, means as soon as possible.
+    uint64_t frameOf(uint64_t dueUs) const
+    {
+        const int64_t anchor = m_anchorUs.load(std::memory_order_acquire);
+        if (int64_t(dueUs) <= anchor)
+            return 0;
+        return (uint64_t(int64_t(dueUs) - anchor) * TimedSynth::kSampleRate + 500000) / 1000000;
+    }
+
+    // The audio driver's thread asks for the next frames. The mapping from the clock to
+    // samples is kept so that the messages due now land kLeadUs after the frames asked
+    // for now: set at the first call, followed by a microsecond a call after that (the
+    // sound card's clock and ours drift apart slowly), and set again when the driver
+    // jumps (a buffer filled at once, a pause).
+    static int audioCallback(void *data, int len, int nfx, float *fx[], int nout, float *out[])
+    {
+        auto *self = static_cast<SynthOutput *>(data);
+        const int64_t rendered = int64_t(self->m_synth->renderedFrames());
+        const int64_t want = int64_t(monotonicMicroseconds()) - rendered * 1000000 / TimedSynth::kSampleRate - kLeadUs;
+        int64_t anchor = self->m_anchorUs.load(std::memory_order_relaxed);
+        if (!self->m_anchored || std::llabs(want - anchor) > kLeadUs / 2)
+            anchor = want;
+        else
+            anchor += (want > anchor) - (want < anchor);
+        self->m_anchored = true;
+        self->m_anchorUs.store(anchor, std::memory_order_release);
+        // Drivers without buffers of their own for the effects take them mixed in.
+        if (nfx == 0 && nout >= 2) {
+            float *mixed[4] = {out[0], out[1], out[0], out[1]};
+            return self->m_synth->renderFloat(len, 4, mixed, nout, out);
+        }
+        return self->m_synth->renderFloat(len, nfx, fx, nout, out);
+    }
+
+    // The frame the file has reached by now: the file's samples follow the clock.
+    uint64_t fileTargetNow() const
+    {
+        const int64_t elapsed = int64_t(monotonicMicroseconds()) - m_startUs;
+        return elapsed > 0 ? uint64_t(elapsed) * TimedSynth::kSampleRate / 1000000 : 0;
+    }
+
     void renderLoop()
     {
         std::unique_lock<std::mutex> guard(m_lock);
         while (!m_stop) {
             guard.unlock();
-            renderUntilNow();
+            renderFile(fileTargetNow());
             guard.lock();
             m_wake.wait_for(guard, std::chrono::milliseconds(10), [this] { return m_stop; });
         }
     }
 
-    void renderUntilNow()
+    // Renders the file up to target; past the fallback file's limit the messages are
+    // still taken in their time, without sound.
+    void renderFile(uint64_t target)
     {
-        if (!m_rendering)
-            return;
-        std::lock_guard<std::mutex> guard(m_renderLock);
-        auto elapsed = std::chrono::steady_clock::now() - m_start;
-        uint64_t target = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()) *
-                          kSampleRate / 1000000;
-        if (m_limited && target > kFallbackLimitFrames)
-            target = kFallbackLimitFrames;
-        int16_t buf[2 * 512];
-        while (m_wav.frames() < target) {
-            int n = static_cast<int>(std::min<uint64_t>(512, target - m_wav.frames()));
-            fluid_synth_write_s16(m_synth, n, buf, 0, 2, buf, 1, 2);
-            m_wav.append(buf, static_cast<size_t>(n));
+        int16_t buf[2 * 1024];
+        for (uint64_t at = m_synth->renderedFrames(); at < target; at = m_synth->renderedFrames()) {
+            uint64_t n = std::min<uint64_t>(1024, target - at);
+            if (m_limited) {
+                if (m_wav.frames() >= kFallbackLimitFrames) {
+                    m_synth->skip(target - at);
+                    break;
+                }
+                n = std::min(n, kFallbackLimitFrames - m_wav.frames());
+            }
+            m_synth->renderS16(buf, int(n));
+            m_wav.append(buf, size_t(n));
         }
     }
 
-    fluid_settings_t *m_settings;
-    fluid_synth_t *m_synth;
+    std::unique_ptr<TimedSynth> m_synth;
     fluid_audio_driver_t *m_driver = nullptr;
+    // Monotonic microseconds of the synth's sample 0, less kLeadUs. Written by start() and
+    // the audio driver's thread, read by the device's caller.
+    std::atomic<int64_t> m_anchorUs{0};
+    bool m_anchored = false; // the audio driver's thread only
     WavWriter m_wav;
     bool m_limited = false;
-    bool m_rendering = false; // set before the render thread starts, never cleared
-    std::chrono::steady_clock::time_point m_start;
-    std::mutex m_renderLock;
+    int64_t m_startUs = 0;
     std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_stop = false;
@@ -256,17 +296,10 @@ public:
     std::vector<DeviceCaps> inputs() override { return {}; }
     int openOutput(size_t, std::unique_ptr<OutputDevice> &out) override
     {
-        fluid_settings_t *settings = new_fluid_settings();
-        fluid_settings_setnum(settings, "synth.sample-rate", kSampleRate);
-        fluid_settings_setnum(settings, "synth.gain", 0.8); // the soundfont is quiet at the default 0.2
-        fluid_synth_t *synth = new_fluid_synth(settings);
-        if (!synth || fluid_synth_sfload(synth, m_font.c_str(), 1) == FLUID_FAILED) {
-            if (synth)
-                delete_fluid_synth(synth);
-            delete_fluid_settings(settings);
+        std::unique_ptr<TimedSynth> synth = TimedSynth::make(m_font);
+        if (!synth)
             return kDriverNoDevice;
-        }
-        auto dev = std::make_unique<SynthOutput>(settings, synth);
+        auto dev = std::make_unique<SynthOutput>(std::move(synth));
         if (!dev->start())
             return kDriverError;
         out = std::move(dev);
