@@ -11,9 +11,8 @@
 //   exact    the song's messages handed to FluidSynth offline, each after rendering up
 //            to its own sample: as exactly as the synthesizer can place them.
 //
-// Each note's onset is found in the audio (the first sample above a quarter of the peak
-// after at least 40 ms below it; every note is the same sound, so this lies a fixed
-// distance after the voice starts) and compared with the note's ideal time, which comes
+// Each note's onset is found in the audio (see onsets(); every note is the same sound, so
+// the onset lies a fixed distance after the voice starts) and compared with the note's ideal time, which comes
 // from the engine's scheduler run on a virtual clock over the same song (the song's own
 // tempo as the engine holds it). A constant delay (the synthesizer's output latency,
 // where the file starts) does not matter: the figures are the spread of
@@ -223,23 +222,29 @@ void writeWav(const std::string &path, const std::vector<int16_t> &lr)
     out.write(reinterpret_cast<const char *>(lr.data()), std::streamsize(data));
 }
 
-// Onsets, in frames: the first frame at or above a quarter of the peak after at least
-// 40 ms below it.
+// Onsets, in frames. A note is found where the sound rises to a quarter of the peak after
+// at least 40 ms below that; its onset is the first frame in the 2 ms before that which
+// reaches a twelfth of the peak (above the previous note's tail, and early in the attack,
+// where every note rises alike).
 std::vector<size_t> onsets(const Envelope &env)
 {
     std::vector<size_t> found;
     int peak = env.empty() ? 0 : *std::max_element(env.begin(), env.end());
     if (peak == 0)
         return found;
-    const int threshold = peak / 4;
-    const size_t quiet = size_t(kRate) * 40 / 1000;
+    const int gate = peak / 4, start = peak / 12;
+    const size_t quiet = size_t(kRate) * 40 / 1000, back = size_t(kRate) * 2 / 1000;
     size_t lastLoud = 0;
     bool any = false;
     for (size_t i = 0; i < env.size(); ++i) {
-        if (env[i] < threshold)
+        if (env[i] < gate)
             continue;
-        if (!any || i - lastLoud > quiet)
-            found.push_back(i);
+        if (!any || i - lastLoud > quiet) {
+            size_t j = i > back ? i - back : 0;
+            while (env[j] < start)
+                ++j;
+            found.push_back(j);
+        }
         lastLoud = i;
         any = true;
     }
@@ -268,6 +273,8 @@ double percentile(std::vector<double> v, double q)
     return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
 }
 
+constexpr size_t kWarmUp = 3; // notes left out of the figures
+
 double mean(const std::vector<double> &v)
 {
     double sum = 0;
@@ -278,8 +285,8 @@ double mean(const std::vector<double> &v)
 
 // Pairs every ideal note with the onset nearest to where the first note's delay puts it
 // (within 20 ms), then measures the spread of the deviations around their median. The
-// first note only finds the delay: the synthesizer's very first voice starts softer, so
-// its onset is found a few samples later than the others'.
+// first notes only find the delay: the synthesizer's first voices start softer, so their
+// onsets are found a few samples later than the others'.
 Figures measure(const std::vector<size_t> &found, const std::vector<uint64_t> &ideal, int changeAt)
 {
     Figures f;
@@ -291,7 +298,7 @@ Figures measure(const std::vector<size_t> &found, const std::vector<uint64_t> &i
     const double delay = usOf(found[0]) - double(ideal[0]);
     std::vector<double> dev, before, after;
     size_t j = 0;
-    for (size_t i = 1; i < ideal.size(); ++i) {
+    for (size_t i = kWarmUp; i < ideal.size(); ++i) {
         double want = double(ideal[i]) + delay;
         while (j + 1 < found.size() && usOf(found[j + 1]) <= want)
             ++j;
@@ -307,7 +314,7 @@ Figures measure(const std::vector<size_t> &found, const std::vector<uint64_t> &i
         (int(i) < changeAt ? before : after).push_back(d);
     }
     f.matched = int(dev.size());
-    f.extra = std::max(0, int(found.size()) - 1 - f.matched);
+    f.extra = std::max(0, int(found.size()) - int(kWarmUp) - f.matched);
     double m = median(dev);
     std::vector<double> spread;
     for (double d : dev)
