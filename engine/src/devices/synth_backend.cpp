@@ -1,7 +1,8 @@
 // The built-in General MIDI synthesizer (FluidSynth), listed as the MIDI Mapper so that
 // songs sound on a machine without MIDI hardware. It plays through the desktop's audio
 // output; when TONEWIRE_SYNTH_WAV names a file, or no audio output can be opened, it
-// renders in real time into a WAV file instead.
+// renders in real time into a WAV file instead. Either way each message sounds at the
+// sample of its due time (see SynthOutput and timed_synth.h), not when it arrives.
 #include <alsa/asoundlib.h>
 #include <fluidsynth.h>
 #include <unistd.h>
@@ -213,9 +214,10 @@ private:
 
     // The audio driver's thread asks for the next frames. The mapping from the clock to
     // samples is kept so that the messages due now land kLeadUs after the frames asked
-    // for now: set at the first call, followed by a microsecond a call after that (the
-    // sound card's clock and ours drift apart slowly), and set again when the driver
-    // jumps (a buffer filled at once, a pause).
+    // for now: set at the first call, then moved a 32nd of the way to where this call
+    // puts it (the calls come early or late by a little each time, and the sound card's
+    // clock and ours drift apart slowly), and set again when the driver jumps (a buffer
+    // filled at once, a pause).
     static int audioCallback(void *data, int len, int nfx, float *fx[], int nout, float *out[])
     {
         auto *self = static_cast<SynthOutput *>(data);
@@ -225,7 +227,7 @@ private:
         if (!self->m_anchored || std::llabs(want - anchor) > kLeadUs / 2)
             anchor = want;
         else
-            anchor += (want > anchor) - (want < anchor);
+            anchor += (want - anchor) / 32;
         self->m_anchored = true;
         self->m_anchorUs.store(anchor, std::memory_order_release);
         // Drivers without buffers of their own for the effects take them mixed in.
