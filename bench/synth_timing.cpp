@@ -16,10 +16,10 @@
 // from the engine's scheduler run on a virtual clock over the same song (the song's own
 // tempo as the engine holds it). A constant delay (the synthesizer's output latency,
 // where the file starts) does not matter: the figures are the spread of
-// (onset - ideal) around its median, p50 and p99 in microseconds. "shift" is the mean
-// deviation after the tempo change minus the mean before: notes that keep their place
-// against the song's tempo show 0, give or take the grid's error (the exact row, which
-// is 0 by construction, shows how much that is). The exact row is the average of 16
+// (onset - ideal) around its median, p50 and p99 in microseconds. "shift" is the least
+// deviation after the tempo change minus the least before (see measure()): notes that
+// keep their place against the song's tempo show 0, give or take 10 us or so (the exact
+// row, which is 0 by construction, shows how much). The exact row is the average of 16
 // renderings at different phases of the synthesizer's 64-sample grid.
 //
 //   synth_timing [--notes N] [--key K] [--keep DIR]
@@ -275,14 +275,6 @@ double percentile(std::vector<double> v, double q)
 
 constexpr size_t kWarmUp = 3; // notes left out of the figures
 
-double mean(const std::vector<double> &v)
-{
-    double sum = 0;
-    for (double d : v)
-        sum += d;
-    return v.empty() ? 0 : sum / double(v.size());
-}
-
 // Pairs every ideal note with the onset nearest to where the first note's delay puts it
 // (within 20 ms), then measures the spread of the deviations around their median. The
 // first notes only find the delay: the synthesizer's first voices start softer, so their
@@ -290,7 +282,7 @@ double mean(const std::vector<double> &v)
 Figures measure(const std::vector<size_t> &found, const std::vector<uint64_t> &ideal, int changeAt)
 {
     Figures f;
-    if (found.empty() || ideal.empty()) {
+    if (found.empty() || ideal.size() <= kWarmUp || changeAt <= int(kWarmUp) || changeAt >= int(ideal.size())) {
         f.missing = int(ideal.size());
         return f;
     }
@@ -321,9 +313,12 @@ Figures measure(const std::vector<size_t> &found, const std::vector<uint64_t> &i
         spread.push_back(std::fabs(d - m));
     f.p50 = percentile(spread, 0.5);
     f.p99 = percentile(spread, 0.99);
-    // Means rather than medians: the synthesizer starts voices on a grid of 64 samples,
-    // an error spread evenly over 1.45 ms, whose mean settles faster than its median.
-    f.shift = mean(after) - mean(before);
+    // The earliest notes on each side: the synthesizer starts a voice at the start of its
+    // next 64-sample block, an error spread evenly over 1.45 ms that only ever delays a
+    // note (as does a late delivery), so of 150 notes the earliest sit within about 10 us
+    // of where the notes are meant to be. A median or a mean would wander by 50 us and more.
+    if (!before.empty() && !after.empty())
+        f.shift = *std::min_element(after.begin(), after.end()) - *std::min_element(before.begin(), before.end());
     return f;
 }
 
