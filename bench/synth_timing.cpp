@@ -1,32 +1,35 @@
 // Where the built-in synthesizer's notes land, against where the song puts them.
 //
 // A song of short percussive notes (a wood block on the drum channel, irregularly spaced
-// with silence between them, and a tempo change half-way) is played three ways, each
-// rendered to 16-bit stereo at 44,100 samples a second:
+// with silence between them, and a tempo change half-way) is rendered at 44,100 samples a
+// second, 16-bit stereo, these ways:
 //
 //   engine   through the engine, the device server and the built-in synthesizer on the
 //            real clock; the synthesizer renders into a WAV file (TONEWIRE_SYNTH_WAV)
 //            paced by the clock, since these machines have no sound card;
 //   player   FluidSynth's own MIDI file player on the same file, rendered offline;
 //   exact    the song's messages handed to FluidSynth offline, each after rendering up
-//            to its own sample: as exactly as the synthesizer can place them.
+//            to its own sample: as exactly as the synthesizer can place them (the
+//            average of 16 renderings at different phases of its 64-sample grid);
+//   exact'   the same at the phase the engine's rendering had (see phaseOf()): note for
+//            note what the engine gives when it places every message at its sample.
 //
 // Each note's onset is found in the audio (see onsets(); every note is the same sound, so
-// the onset lies a fixed distance after the voice starts) and compared with the note's ideal time, which comes
-// from the engine's scheduler run on a virtual clock over the same song (the song's own
-// tempo as the engine holds it). A constant delay (the synthesizer's output latency,
-// where the file starts) does not matter: the figures are the spread of
-// (onset - ideal) around its median, p50 and p99 in microseconds. "shift" is the least
-// deviation after the tempo change minus the least before (see measure()): notes that
-// keep their place against the song's tempo show 0, give or take 10 us or so (the exact
-// row, which is 0 by construction, shows how much). The exact row is the average of 16
-// renderings at different phases of the synthesizer's 64-sample grid.
+// the onset lies a fixed distance after the voice starts) and compared with the note's
+// ideal time, which comes from the engine's scheduler run on a virtual clock over the
+// same song (the song's own tempo as the engine holds it). A constant delay (the
+// synthesizer's output latency, where the file starts) does not matter: the figures are
+// the spread of (onset - ideal) around its median, p50 and p99 in microseconds. "shift"
+// is the least deviation after the tempo change minus the least before (see measure()):
+// notes that keep their place against the song's tempo show 0, give or take 10 us or so
+// (the exact row, which is 0 by construction, shows how much).
 //
 //   synth_timing [--notes N] [--key K] [--keep DIR]
 //
-// --keep writes the three renderings and the song to DIR. The last line gives
-// engine_p50, engine_p99, player_p50, player_p99, exact_p50, exact_p99, engine_shift_us
-// and missing (notes whose onset was not found in the engine's rendering).
+// --keep writes the renderings and the song to DIR. The last line gives the figures as
+// name=value pairs, among them in_block: how many of the engine's notes started in the
+// synthesizer's block of their due sample (all, when every message was placed at its
+// sample), and missing: notes whose onset was not found near its time.
 #include <fluidsynth.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -254,6 +257,7 @@ std::vector<size_t> onsets(const Envelope &env)
 struct Figures {
     double p50 = 0, p99 = 0, shift = 0;
     int matched = 0, missing = 0, extra = 0;
+    std::vector<std::pair<size_t, size_t>> pairs; // (note, onset frame) of the notes found
 };
 
 double median(std::vector<double> v)
@@ -304,6 +308,7 @@ Figures measure(const std::vector<size_t> &found, const std::vector<uint64_t> &i
         }
         dev.push_back(d);
         (int(i) < changeAt ? before : after).push_back(d);
+        f.pairs.emplace_back(i, found[best]);
     }
     f.matched = int(dev.size());
     f.extra = std::max(0, int(found.size()) - int(kWarmUp) - f.matched);
@@ -320,6 +325,52 @@ Figures measure(const std::vector<size_t> &found, const std::vector<uint64_t> &i
     if (!before.empty() && !after.empty())
         f.shift = *std::min_element(after.begin(), after.end()) - *std::min_element(before.begin(), before.end());
     return f;
+}
+
+// Where a rendering put the song on the synthesizer's grid. A message handed over at
+// frame f starts its voice at the first block start at or after f; every voice's onset
+// lies the same few frames (attack) after its block's start. Placed exactly, note i is
+// handed over at frame offset + ideal_i (offset: where the song starts in the file), so
+// its block is known once offset is; the offset that puts the most notes in their own
+// block is taken. fit counts those notes: all of them when every message was placed at
+// its sample, fewer when some arrived late.
+struct Phase {
+    double offset = 0;
+    int fit = 0;
+};
+
+Phase phaseOf(const Figures &f, const std::vector<uint64_t> &ideal)
+{
+    Phase best;
+    if (f.pairs.empty())
+        return best;
+    int count[64] = {};
+    for (auto &[i, frame] : f.pairs)
+        ++count[frame % 64];
+    const int attack = int(std::max_element(count, count + 64) - count);
+    auto frames = [](uint64_t us) { return double(us) * kRate / 1e6; };
+    auto blockOf = [&](size_t onset) { return std::llround((double(onset) - attack) / 64.0) * 64; };
+    const double first = double(blockOf(f.pairs[0].second)) - frames(ideal[f.pairs[0].first]);
+    int runStart = -1, bestRun = 0;
+    // Offsets a quarter of a frame apart across one block; the middle of the best run.
+    for (int step = 0; step <= 4 * 64 + 1; ++step) {
+        const double offset = first - 64 + step / 4.0;
+        int fit = 0;
+        for (auto &[i, onset] : f.pairs) {
+            const double at = std::round(offset + frames(ideal[i]));
+            const int64_t block = blockOf(onset);
+            fit += at > double(block - 64) && at <= double(block);
+        }
+        if (fit > best.fit) {
+            best = Phase{offset, fit};
+            runStart = step;
+            bestRun = 1;
+        } else if (fit == best.fit && runStart + bestRun == step) {
+            ++bestRun;
+            best.offset = first - 64 + (runStart + (bestRun - 1) / 2.0) / 4.0;
+        }
+    }
+    return best;
 }
 
 // A synthesizer set up as the engine's built-in one is.
@@ -379,13 +430,13 @@ std::vector<int16_t> renderWithPlayer(const char *font, const std::string &midiP
 // Every message handed over after rendering up to its own sample.
 // The synthesizer starts voices on its grid of 64 samples, so where the song falls on
 // that grid (phase, in samples) changes which notes are late by how much.
-std::vector<int16_t> renderExact(const char *font, const std::vector<Ideal> &ideal, int phase)
+std::vector<int16_t> renderExact(const char *font, const std::vector<Ideal> &ideal, double phase)
 {
     Synth s(font);
     std::vector<int16_t> lr;
-    const uint64_t lead = kRate / 10 + uint64_t(phase); // a little silence first, like the others have
+    const double lead = kRate / 10 + phase; // a little silence first, like the others have
     for (auto &i : ideal) {
-        uint64_t frame = lead + (i.us * kRate + 500000) / 1000000;
+        uint64_t frame = uint64_t(std::llround(lead + double(i.us) * kRate / 1e6));
         uint64_t have = lr.size() / 2;
         if (frame > have)
             s.render(lr, int(frame - have));
@@ -523,7 +574,7 @@ int main(int argc, char **argv)
     Figures x;
     const int phases = 16;
     for (int k = 0; k < phases; ++k) {
-        std::vector<int16_t> exact = renderExact(font, ideal, k * 4);
+        std::vector<int16_t> exact = renderExact(font, ideal, k * 4.0);
         if (!keep.empty() && k == 0)
             writeWav(out + "/exact.wav", exact);
         Envelope env;
@@ -540,13 +591,30 @@ int main(int argc, char **argv)
 
     Figures e = measure(onsets(engineEnv), ideals, song.changeAt);
     Figures p = measure(onsets(playerEnv), ideals, song.changeAt);
+    // Exact placement at the phase the engine's rendering had: note for note what the
+    // engine would give if it placed every message at its sample.
+    Phase phase = phaseOf(e, ideals);
+    Figures same;
+    {
+        double k = std::fmod(phase.offset - kRate / 10, 64.0);
+        std::vector<int16_t> exact = renderExact(font, ideal, k < 0 ? k + 64 : k);
+        if (!keep.empty())
+            writeWav(out + "/exact_engine_phase.wav", exact);
+        Envelope env;
+        appendFrames(env, exact.data(), exact.size() / 2);
+        same = measure(onsets(env), ideals, song.changeAt);
+    }
     std::printf("spread of (onset - ideal) around its median:\n");
     print("engine", e);
     print("player", p);
     print("exact", x);
+    print("exact'", same);
+    std::printf("engine notes in the block of their due sample: %d of %d\n", phase.fit, e.matched);
     std::printf("engine_p50=%.0f engine_p99=%.0f player_p50=%.0f player_p99=%.0f exact_p50=%.0f exact_p99=%.0f "
-                "engine_shift_us=%.0f missing=%d\n",
-                e.p50, e.p99, p.p50, p.p99, x.p50, x.p99, e.shift, e.missing);
+                "exact_engine_phase_p50=%.0f exact_engine_phase_p99=%.0f engine_shift_us=%.0f in_block=%d/%d "
+                "missing=%d\n",
+                e.p50, e.p99, p.p50, p.p99, x.p50, x.p99, same.p50, same.p99, e.shift, phase.fit, e.matched,
+                e.missing);
     if (keep.empty())
         std::filesystem::remove_all(dir);
     else
