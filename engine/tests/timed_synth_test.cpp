@@ -1,6 +1,7 @@
 // The built-in synth places each message at the sample it is due: the synth rendered by
 // hand (no clock) shows where a note starts, that a message without a time never goes
-// before one given earlier, and that a full queue loses no note-off; the device, rendering
+// before one given earlier, that a full queue loses no note-off, and that it hands
+// messages straight to the synth when nothing renders any more; the device, rendering
 // into a WAV file on the real clock, shows that messages given early sound their due
 // times apart. Every check is counted in samples. FluidSynth starts a voice at the start
 // of its next 64-sample block, so a note may start up to 63 samples after its due sample.
@@ -162,6 +163,20 @@ TEST(TimedSynth, AFullQueueMakesTheSenderWaitAndLosesNoNoteOff)
     renderer.join();
     render(*synth, TimedSynth::kSampleRate); // every released note dies away
     EXPECT_EQ(synth->activeVoices(), 0);
+}
+
+TEST(TimedSynth, WhenNothingRendersAFullQueueHandsMessagesStraightToTheSynth)
+{
+    // An audio output that stopped asking for sound: the sender neither waits for ever
+    // nor loses what it gives.
+    auto synth = makeSynth();
+    if (!synth)
+        GTEST_SKIP() << "the General MIDI soundfont is not installed";
+    for (unsigned i = 0; i < TimedSynth::kSlots; ++i)
+        synth->post(0, 0x0007B0); // channel volume, filling the queue
+    for (uint32_t key : {60, 64, 67})
+        synth->post(0, 0x640090 | key << 8);
+    EXPECT_EQ(synth->activeVoices(), 3);
 }
 
 // A 16-bit stereo WAV file as the louder channel's magnitude per frame.

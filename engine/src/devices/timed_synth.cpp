@@ -85,11 +85,17 @@ bool TimedSynth::push(const Entry &e, const uint8_t *bytes)
         bool room = bytesPushed + e.sysexSize - m_bytesTaken.load(std::memory_order_acquire) <= kSysexBytes;
         if (slot && room)
             break;
-        // The consumer frees room as rendering reaches the waiting messages' frames.
+        // The consumer frees room as rendering reaches the waiting messages' frames. Once
+        // it has been found stalled, the next messages do not wait again until it moves.
         if (renderedFrames() != seen) {
             seen = renderedFrames();
             since = std::chrono::steady_clock::now();
+            m_stalled = false;
+        } else if (m_stalled && seen == m_stalledAt) {
+            return false;
         } else if (std::chrono::steady_clock::now() - since > kStalledAfter) {
+            m_stalled = true;
+            m_stalledAt = seen;
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

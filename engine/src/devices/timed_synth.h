@@ -45,7 +45,8 @@ public:
     // effect before one posted earlier, nor before what is rendered already: 0 means "as
     // soon as possible". While the ring is full it waits for the consumer to make room;
     // when nothing is rendered for half a second (the audio output stalled), it hands the
-    // message straight to FluidSynth instead. Either way the message is never dropped.
+    // message straight to FluidSynth instead, and so the following ones until rendering
+    // moves again, without waiting. Either way the message is never dropped.
     void post(uint64_t frame, uint32_t message);
     // Producer. The same for a whole System Exclusive message, F0 to F7.
     void postSysex(uint64_t frame, const uint8_t *data, size_t size);
@@ -103,6 +104,8 @@ private:
     std::atomic<uint64_t> m_bytesPushed{0}, m_bytesTaken{0};
     std::atomic<uint64_t> m_rendered{0};
     uint64_t m_lastFrame = 0; // producer only
+    bool m_stalled = false;   // producer only: the consumer was found stalled at m_stalledAt
+    uint64_t m_stalledAt = 0;
 };
 
 } // namespace tonewire
