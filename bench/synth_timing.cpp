@@ -21,8 +21,9 @@
 // synthesizer's output latency, where the file starts) does not matter: the figures are
 // the spread of (onset - ideal) around its median, p50 and p99 in microseconds. "shift"
 // is the least deviation after the tempo change minus the least before (see measure()):
-// notes that keep their place against the song's tempo show 0, give or take 10 us or so
-// (the exact row, which is 0 by construction, shows how much).
+// notes that keep their place against the song's tempo show 0 give or take where the
+// grid happens to fall, up to some 40 us at one phase; the exact' row shows what exact
+// placement gives at the engine's phase, and the exact row (16 phases) about 0.
 //
 //   synth_timing [--notes N] [--key K] [--keep DIR]
 //
@@ -320,8 +321,9 @@ Figures measure(const std::vector<size_t> &found, const std::vector<uint64_t> &i
     f.p99 = percentile(spread, 0.99);
     // The earliest notes on each side: the synthesizer starts a voice at the start of its
     // next 64-sample block, an error spread evenly over 1.45 ms that only ever delays a
-    // note (as does a late delivery), so of 150 notes the earliest sit within about 10 us
-    // of where the notes are meant to be. A median or a mean would wander by 50 us and more.
+    // note (as does a late delivery), so of 150 notes the earliest sit near where the notes
+    // are meant to be (10 us on average, up to some 40 us). A median or a mean would
+    // wander by 100 us and more.
     if (!before.empty() && !after.empty())
         f.shift = *std::min_element(after.begin(), after.end()) - *std::min_element(before.begin(), before.end());
     return f;
@@ -611,10 +613,10 @@ int main(int argc, char **argv)
     print("exact'", same);
     std::printf("engine notes in the block of their due sample: %d of %d\n", phase.fit, e.matched);
     std::printf("engine_p50=%.0f engine_p99=%.0f player_p50=%.0f player_p99=%.0f exact_p50=%.0f exact_p99=%.0f "
-                "exact_engine_phase_p50=%.0f exact_engine_phase_p99=%.0f engine_shift_us=%.0f in_block=%d/%d "
-                "missing=%d\n",
-                e.p50, e.p99, p.p50, p.p99, x.p50, x.p99, same.p50, same.p99, e.shift, phase.fit, e.matched,
-                e.missing);
+                "exact_engine_phase_p50=%.0f exact_engine_phase_p99=%.0f engine_shift_us=%.0f "
+                "exact_engine_phase_shift_us=%.0f in_block=%d/%d missing=%d\n",
+                e.p50, e.p99, p.p50, p.p99, x.p50, x.p99, same.p50, same.p99, e.shift, same.shift, phase.fit,
+                e.matched, e.missing);
     if (keep.empty())
         std::filesystem::remove_all(dir);
     else
