@@ -61,6 +61,27 @@ HGLOBAL AllocDataBlock(SubHeapHandle pool, uint32_t size)
     return h;
 }
 
+HGLOBAL AllocDataBlockFrom(SubHeapHandle pool, const uint8_t *data, uint32_t length, uint32_t size)
+{
+    Pools &p = pools();
+    auto it = p.byHandle.find(pool);
+    if (it == p.byHandle.end() || size > 0x7FFFFFF0u || length > size)
+        return 0;
+    // Written at once, so not zero-filled first.
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE, size + 4);
+    if (!h)
+        return 0;
+    auto *bytes = static_cast<uint8_t *>(GlobalLock(h));
+    std::memcpy(bytes, &size, 4);
+    if (length)
+        std::memcpy(bytes + 4, data, length);
+    if (size > length)
+        std::memset(bytes + 4 + length, 0, size - length);
+    GlobalUnlock(h);
+    it->second.insert(h);
+    return h;
+}
+
 void ReleaseDataBlock(SubHeapHandle pool, HGLOBAL block)
 {
     Pools &p = pools();

@@ -11,26 +11,9 @@
 #include "sequencer/resources/strings.h"
 #include "song/smf_reader.h"
 #include "song/sub_heap.h"
+#include "song/track_decoder.h"
 
 namespace song {
-
-namespace {
-
-int32_t clampTime(int64_t t)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(t, 0, INT32_MAX));
-}
-
-// 6,000,000,000 / microseconds per quarter: hundredths of a beat per minute, of which
-// only the low 16 bits are kept.
-int32_t tempoValue(uint32_t usPerQuarter)
-{
-    if (usPerQuarter == 0)
-        return 0;
-    return static_cast<int32_t>((6000000000ULL / usPerQuarter) & 0xFFFF);
-}
-
-} // namespace
 
 int32_t ToNote(platform::MemoryFile &file, EventRec *records, int32_t capacity, bool takeNames, SubHeapHandle pool)
 {
@@ -42,136 +25,10 @@ int32_t ToNote(platform::MemoryFile &file, EventRec *records, int32_t capacity, 
     const int32_t got = body.empty() ? 0 : file.read(body.data(), static_cast<int32_t>(body.size()));
     body.resize(static_cast<size_t>(std::max(got, 0)));
 
-    // Notes of one channel and key close earliest first, so the open ones of each key form a
-    // queue, linked through the records: openHead/openTail per key, openNext per record.
-    // nextSameKey links every note to the next note of its key, for notes never closed.
-    constexpr int32_t kNone = -1;
-    constexpr size_t kKeys = 16 * 128;
-    std::vector<int32_t> links(size_t(std::max(capacity, 0)) * 2 + kKeys * 3, kNone);
-    int32_t *openNext = links.data();
-    int32_t *nextSameKey = openNext + std::max(capacity, 0);
-    int32_t *openHead = nextSameKey + std::max(capacity, 0);
-    int32_t *openTail = openHead + kKeys;
-    int32_t *lastOfKey = openTail + kKeys;
-    auto closeNote = [&](size_t key, int64_t now) {
-        const int32_t index = openHead[key];
-        if (index == kNone)
-            return;
-        openHead[key] = openNext[index];
-        if (openHead[key] == kNone)
-            openTail[key] = kNone;
-        EventRec &n = records[index];
-        n.value = clampTime(now - n.time);
-    };
-
     TrackBodyReader in(body.data(), body.size());
-    int32_t count = 0;
-    bool nameEmpty = takeNames, instrumentEmpty = takeNames;
-    TrackEvent ev;
-    bool overflow = false;
-    auto store = [&](const EventRec &rec) -> bool {
-        if (count >= capacity) {
-            overflow = true;
-            return false;
-        }
-        records[count++] = rec;
-        return true;
-    };
-
-    while (in.next(ev)) {
-        const int32_t now = clampTime(ev.time);
-        if (ev.type == TrackEvent::Meta) {
-            if (ev.metaType >= 1 && ev.metaType <= 7) {
-                const bool atZero = ev.time == 0;
-                const bool blank = ev.length == 0 || ev.data[0] == 0;
-                if (atZero && nameEmpty && (ev.metaType == 1 || ev.metaType == 3)) {
-                    nameEmpty = blank;
-                    continue;
-                }
-                if (atZero && instrumentEmpty && ev.metaType == 4) {
-                    instrumentEmpty = blank;
-                    continue;
-                }
-                EventRec rec{now, KIND_TEXT, ev.metaType, 0, 0, 0};
-                if (HGLOBAL b = AllocDataBlock(pool, ev.length + 1)) {
-                    std::memcpy(LockDataBlock(b), ev.data, ev.length);
-                    UnlockDataBlock(b);
-                    rec.value = blockValue(b);
-                }
-                if (!store(rec))
-                    break;
-            } else if (ev.metaType == 0x51) {
-                uint32_t us = 0;
-                for (uint32_t i = 0; i < 3; ++i)
-                    us = (us << 8) | (i < ev.length ? ev.data[i] : 0);
-                if (!store(EventRec{now, KIND_TEMPO, 0, 0, 0, tempoValue(us)}))
-                    break;
-            } else if (ev.metaType == 0x58) {
-                const uint8_t n = ev.length > 0 ? ev.data[0] : 0;
-                const uint8_t d = ev.length > 1 ? ev.data[1] : 0;
-                if (!store(EventRec{now, KIND_TIME_SIG, n, d, 0, 0}))
-                    break;
-            }
-            // Port, key signature, sequencer-specific and other meta events are not kept
-            // as records: the TrackRec and the song hold what matters of them.
-        } else if (ev.type == TrackEvent::SysEx) {
-            EventRec rec{now, KIND_SYSEX, ev.status, 0, 0, 0};
-            if (HGLOBAL b = AllocDataBlock(pool, ev.length)) {
-                if (ev.length)
-                    std::memcpy(LockDataBlock(b), ev.data, ev.length);
-                UnlockDataBlock(b);
-                rec.value = blockValue(b);
-            }
-            if (!store(rec))
-                break;
-        } else if (ev.type == TrackEvent::Channel) {
-            uint8_t status = ev.status;
-            const uint8_t channel = status & 0x0F;
-            if ((status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && ev.data2 == 0)) {
-                closeNote(size_t(channel << 7) | (ev.data1 & 0x7F), ev.time);
-                continue;
-            }
-            if ((status & 0xF0) == 0xB0 && ev.data1 == 123) {
-                // All Notes Off ends every note still sounding on the channel.
-                for (size_t key = size_t(channel) << 7; key < (size_t(channel) << 7) + 128; ++key)
-                    while (openHead[key] != kNone)
-                        closeNote(key, ev.time);
-                continue;
-            }
-            EventRec rec{now, status, ev.data1, ev.data2, 0, 0};
-            if ((status & 0xF0) == 0xC0)
-                rec.data2 = kNoBank;
-            if ((status & 0xF0) == 0x90)
-                rec.value = kOpenDuration;
-            if (!store(rec))
-                break;
-            if ((status & 0xF0) == 0x90) {
-                const size_t key = size_t(channel << 7) | (ev.data1 & 0x7F);
-                const int32_t index = count - 1;
-                if (openTail[key] == kNone)
-                    openHead[key] = index;
-                else
-                    openNext[openTail[key]] = index;
-                openTail[key] = index;
-                if (lastOfKey[key] != kNone)
-                    nextSameKey[lastOfKey[key]] = index;
-                lastOfKey[key] = index;
-            }
-        }
-    }
-    if (overflow)
-        return -1;
-
-    // A note never closed lasts until the next note of the same key, or the track's end.
-    const int64_t end = in.time();
-    for (size_t key = 0; key < kKeys; ++key) {
-        for (int32_t index = openHead[key]; index != kNone; index = openNext[index]) {
-            EventRec &n = records[index];
-            const int64_t until = nextSameKey[index] != kNone ? records[nextSameKey[index]].time : end;
-            n.value = clampTime(until - n.time);
-        }
-    }
-    return count;
+    NoDecodeWatcher watcher;
+    const DecodeResult r = DecodeTrackBody(in, records, capacity, takeNames, pool, watcher);
+    return r.full ? -1 : r.count;
 }
 
 int writeVarLen(uint8_t *out, uint64_t value)
