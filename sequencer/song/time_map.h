@@ -84,6 +84,8 @@ public:
     // Most times of a track fall in the measure of the time before: that answer is kept
     // with the tick where it stops holding (the measure's end or the next signature).
     int32_t measureAt(int64_t ticks) { return ticks < m_sameUntil ? m_answer : step(ticks); }
+    // The tick from which the last answer may no longer hold.
+    int64_t sameUntil() const { return m_sameUntil; }
 
 private:
     int32_t step(int64_t ticks);

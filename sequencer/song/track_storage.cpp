@@ -54,7 +54,9 @@ public:
         t.instrument[0] = 0;
     }
 
-    // Events other than channel events are few: they take the longer way.
+    // Events other than channel events are few: they take the longer way. Channel events
+    // only mark what they show (status bytes, keys); the statistics are drawn from those
+    // marks at the end.
     void see(const TrackEvent &ev)
     {
         m_lastTime = ev.time;
@@ -63,18 +65,15 @@ public:
             return;
         }
         const uint8_t type = ev.status & 0xF0;
-        if (ev.newStatus) {
-            m_flags |= CONTENT_CHANNEL;
-            m_tracker.see(ev.status);
-        }
+        m_statusShown[ev.status] |= ev.newStatus;
         if (type == 0x90 && ev.data2 > 0) {
             ++m_count;
-            m_low = std::min(m_low, ev.data1);
-            m_high = std::max(m_high, ev.data1);
+            m_keys[ev.data1] = 1;
             ++m_sounding;
-            m_polyphony = std::max(m_polyphony, m_sounding);
+            if (m_sounding > m_polyphony)
+                m_polyphony = m_sounding;
         } else if (type == 0x80 || type == 0x90) {
-            m_sounding = std::max(m_sounding - 1, 0);
+            m_sounding -= m_sounding > 0;
         } else {
             ++m_count;
             if (type == 0xC0) {
@@ -98,9 +97,21 @@ public:
         TrackRec &t = m_t;
         t.eventCount = m_count;
         t.patch = m_patch;
-        t.lowNote = m_low;
-        t.highNote = m_high;
+        for (int key = 0; key < 256; ++key) {
+            if (m_keys[key]) {
+                t.lowNote = std::min<uint8_t>(t.lowNote, uint8_t(key));
+                t.highNote = std::max<uint8_t>(t.highNote, uint8_t(key));
+            }
+        }
         t.maxPolyphony = uint8_t(std::min(m_polyphony, 255));
+        // A status byte written out gives the track channel content and its channel.
+        ChannelTracker tracker;
+        for (int status = 0x80; status < 0xF0; ++status) {
+            if (m_statusShown[status]) {
+                m_flags |= CONTENT_CHANNEL;
+                tracker.see(uint8_t(status));
+            }
+        }
         t.contentFlags |= m_flags;
         const TrackBodyReader::Stop stop = in.stop();
         m_song.lastScanDamaged = stop == TrackBodyReader::Stop::BadStatus || stop == TrackBodyReader::Stop::NoStatus ||
@@ -109,7 +120,7 @@ public:
             platform::ShowMessage(sequencer::MSG_BAD_RUNNING_STATUS, int(in.badByte()));
         const int64_t lastTime = stop == TrackBodyReader::Stop::EndOfTrack ? in.time() : m_lastTime;
         t.endTime = int32_t(std::min<int64_t>(lastTime, INT32_MAX));
-        m_tracker.store(t);
+        tracker.store(t);
         if (m_conductor && m_song.timeMap.FinishTimeSigMap(std::move(m_timeSigs.entries), m_song.timebase))
             m_song.notify(TimeSigMapChanged);
     }
@@ -121,15 +132,14 @@ private:
     TrackRec &m_t;
     const bool m_conductor;
     TimeSigMapBuilder m_timeSigs;
-    ChannelTracker m_tracker;
     int64_t m_lastTime = 0;
     int32_t m_count = 0;
     int m_sounding = 0;
     int m_polyphony = 0;
     uint16_t m_flags = 0;
     uint8_t m_patch = kNoPatch;
-    uint8_t m_low = 127;
-    uint8_t m_high = 0;
+    uint8_t m_statusShown[256] = {}; // channel status bytes present in the bytes
+    uint8_t m_keys[256] = {};        // keys of sounding note-ons (data bytes may be 80-FF)
 };
 
 void EncodedScan::seeOther(const TrackEvent &ev)
@@ -198,26 +208,44 @@ public:
 
     void stored(const EventRec &e)
     {
-        if (isChannelKind(e.kind)) {
-            m_flags |= CONTENT_CHANNEL;
-            m_tracker.see(e.kind);
-        } else if (e.kind == KIND_TEMPO || e.kind == KIND_TIME_SIG) {
-            m_flags |= CONTENT_TEMPO_OR_TIMESIG;
-        } else if (e.kind == KIND_TEXT) {
-            m_flags |= CONTENT_TEXT;
-        } else if (e.kind == KIND_SYSEX) {
-            m_flags |= CONTENT_SYSEX;
-        }
-        if (m_marking) {
+        m_kinds[e.kind] = 1;
+        // Records come in time order: only a record past the last one's measure looks
+        // the measure up.
+        if (m_marking && e.time >= m_markedUntil) {
             const size_t m = size_t(std::max(m_measures.measureAt(e.time) - m_firstMeasure, 0));
             if (m >= marks.size())
                 marks.resize(m + 1);
             marks[m] = 1;
+            m_markedUntil = m_measures.sameUntil();
         }
     }
 
-    uint16_t flags() const { return m_flags; }
-    const ChannelTracker &tracker() const { return m_tracker; }
+    // The content flags and channels of the records stored.
+    uint16_t flags() const
+    {
+        uint16_t flags = 0;
+        for (int kind = 0; kind < 256; ++kind) {
+            if (!m_kinds[kind])
+                continue;
+            if (kind >= 0x90 && kind <= 0xEF)
+                flags |= CONTENT_CHANNEL;
+            else if (kind == KIND_TEMPO || kind == KIND_TIME_SIG)
+                flags |= CONTENT_TEMPO_OR_TIMESIG;
+            else if (kind == KIND_TEXT)
+                flags |= CONTENT_TEXT;
+            else if (kind == KIND_SYSEX)
+                flags |= CONTENT_SYSEX;
+        }
+        return flags;
+    }
+    ChannelTracker tracker() const
+    {
+        ChannelTracker tracker;
+        for (int kind = 0x90; kind < 0xF0; ++kind)
+            if (m_kinds[kind])
+                tracker.see(uint8_t(kind));
+        return tracker;
+    }
     std::vector<uint8_t> marks;
 
 private:
@@ -225,8 +253,8 @@ private:
     MeasureWalker m_measures;
     int32_t m_firstMeasure;
     bool m_marking;
-    uint16_t m_flags = 0;
-    ChannelTracker m_tracker;
+    int64_t m_markedUntil = INT64_MIN;
+    uint8_t m_kinds[256] = {}; // record kinds stored
 };
 
 } // namespace
