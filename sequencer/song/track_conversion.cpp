@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <queue>
 #include <vector>
 
 #include "platform/global_memory.h"
@@ -12,6 +11,7 @@
 #include "song/smf_reader.h"
 #include "song/sub_heap.h"
 #include "song/track_decoder.h"
+#include "song/track_encoder.h"
 
 namespace song {
 
@@ -44,66 +44,9 @@ int writeVarLen(uint8_t *out, uint64_t value)
     return n;
 }
 
-namespace {
-
-// Makes room for n more bytes, growing the block 1,024 bytes at a time.
-bool grow(OutputState &out, uint32_t n)
-{
-    if (out.failed)
-        return false;
-    uint32_t want = out.capacity;
-    while (out.used + n > want)
-        want += 1024;
-    GlobalUnlock(out.block);
-    const bool grown = GlobalReAlloc(out.block, want, GMEM_MOVEABLE) != 0;
-    out.bytes = static_cast<uint8_t *>(GlobalLock(out.block));
-    if (!grown || !out.bytes) {
-        out.failed = true;
-        return false;
-    }
-    out.capacity = want;
-    return true;
-}
-
-inline bool reserve(OutputState &out, uint32_t n)
-{
-    return (out.used + n <= out.capacity && !out.failed) || grow(out, n);
-}
-
-inline void put(OutputState &out, const uint8_t *bytes, uint32_t n)
-{
-    if (!reserve(out, n))
-        return;
-    for (uint32_t i = 0; i < n; ++i)
-        out.bytes[out.used + i] = bytes[i];
-    out.used += n;
-}
-
-inline void putVarLen(OutputState &out, uint64_t v)
-{
-    if (v < 0x80) {
-        const uint8_t b = uint8_t(v);
-        put(out, &b, 1);
-        return;
-    }
-    uint8_t tmp[10];
-    put(out, tmp, static_cast<uint32_t>(writeVarLen(tmp, v)));
-}
-
-void putMeta(OutputState &out, uint8_t type, const uint8_t *data, uint32_t length)
-{
-    out.runningStatus = 0;
-    const uint8_t head[] = {0x00, 0xFF, type};
-    put(out, head, 3);
-    putVarLen(out, length);
-    if (length)
-        put(out, data, length);
-}
-
-} // namespace
-
 void OutEvent(OutputState &out, const EventRec &e, int64_t time)
 {
+    using namespace encoding;
     HGLOBAL block = 0;
     if (e.kind == KIND_TEXT || e.kind == KIND_SYSEX) {
         block = blockOf(e);
@@ -171,58 +114,8 @@ void OutEvent(OutputState &out, const EventRec &e, int64_t time)
 
 int32_t ConvertTrack(EventRec *records, int32_t count, const TrackHeaderInfo &info, HGLOBAL &buffer)
 {
-    OutputState out;
-    out.block = buffer;
-    out.capacity = GlobalSize(buffer);
-    out.bytes = static_cast<uint8_t *>(GlobalLock(buffer));
-    if (!out.bytes)
-        return 0;
-
-    if (info.conductor && info.gmMark) {
-        const uint8_t gm[] = {0x00, 0x00, 0x41};
-        putMeta(out, 0x7F, gm, 3);
-    }
-    if (info.name && info.name[0])
-        putMeta(out, 0x03, reinterpret_cast<const uint8_t *>(info.name),
-                static_cast<uint32_t>(strnlen(info.name, kNameLength)));
-    if (info.instrument && info.instrument[0])
-        putMeta(out, 0x04, reinterpret_cast<const uint8_t *>(info.instrument),
-                static_cast<uint32_t>(strnlen(info.instrument, kNameLength)));
-    if (info.conductor) {
-        const uint8_t key[] = {uint8_t(int8_t(info.songKey - 7)), uint8_t(info.minorKey)};
-        putMeta(out, 0x59, key, 2);
-    }
-    putMeta(out, 0x21, &info.port, 1);
-
-    // Notes still sounding, earliest end first; equal ends in array order.
-    using Open = std::pair<int64_t, int32_t>;
-    std::priority_queue<Open, std::vector<Open>, std::greater<Open>> open;
-    auto closeUntil = [&](int64_t limit) {
-        while (!open.empty() && open.top().first <= limit && !out.failed) {
-            const auto [end, index] = open.top();
-            open.pop();
-            EventRec off = records[index];
-            off.data2 = 0;
-            OutEvent(out, off, end);
-        }
-    };
-    for (int32_t i = 0; i < count && !out.failed; ++i) {
-        EventRec &e = records[i];
-        closeUntil(e.time);
-        if (isNote(e.kind) && e.value == 0)
-            e.value = 1;
-        OutEvent(out, e, e.time);
-        if (isNote(e.kind))
-            open.emplace(int64_t(e.time) + std::max(e.value, 0), i);
-    }
-    closeUntil(INT64_MAX);
-    const uint8_t endOfTrack[] = {0x00, 0xFF, 0x2F, 0x00};
-    put(out, endOfTrack, 4);
-
-    GlobalUnlock(buffer);
-    if (out.failed || out.used > uint32_t(kMaxEncodedSize))
-        return 0;
-    return static_cast<int32_t>(out.used);
+    NoEncodeWatcher watcher;
+    return EncodeRecords(records, count, info, buffer, watcher);
 }
 
 } // namespace song

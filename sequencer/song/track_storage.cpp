@@ -14,6 +14,7 @@
 #include "song/sub_heap.h"
 #include "song/track_conversion.h"
 #include "song/track_decoder.h"
+#include "song/track_encoder.h"
 
 namespace song {
 
@@ -33,25 +34,15 @@ bool marksItsMeasure(const TrackEvent &ev)
 // What a walk of a track's encoded bytes learns for its TrackRec: the name and instrument
 // at time 0, the port, the counts and ranges the Track List shows, the song's key and
 // General MIDI mark, and in the conductor track the time signatures. It sees the events
-// one by one, so that expansion can learn it in the walk that decodes the records.
+// one by one (so that expansion can learn it in the walk that decodes the records, and
+// encoding as it writes them) and changes the track and the song only in finish().
 class EncodedScan {
 public:
     EncodedScan(Song &song, int track)
         : m_song(song), m_t(song.tracks[static_cast<size_t>(track)]), m_conductor(track == 0),
-          m_timeSigs(song.timeMap.timeFormat())
+          m_timeSigs(song.timeMap.timeFormat()), m_songKey(song.songKey), m_minorKey(song.minorKey),
+          m_gmMark(song.gmMark)
     {
-        TrackRec &t = m_t;
-        t.endTime = 0;
-        t.eventCount = 0;
-        t.patch = kNoPatch;
-        t.bank = kNoBank;
-        t.lowNote = 127;
-        t.highNote = 0;
-        t.maxPolyphony = 0;
-        t.port = 0;
-        t.contentFlags = 0;
-        t.name[0] = 0;
-        t.instrument[0] = 0;
     }
 
     // Events other than channel events are few: they take the longer way. Channel events
@@ -89,14 +80,18 @@ public:
     // holds itself not at all).
     int32_t count() const { return m_count; }
 
-    // Stores what was learnt, after the walk ended where in stopped: the track's end, its
-    // channels, whether its bytes are damaged (with the message for a bad status byte),
-    // and the conductor's new time map. The measure map is left to the caller.
-    void finish(const TrackBodyReader &in)
+    // Stores what was learnt, after the walk ended with the reader's stop, bad byte and
+    // time: the track's end, its channels, whether its bytes are damaged (with the message
+    // for a bad status byte), and the conductor's new time map. The measure map is left
+    // to the caller.
+    void finish(TrackBodyReader::Stop stop, uint8_t badByte, int64_t readerTime)
     {
         TrackRec &t = m_t;
         t.eventCount = m_count;
         t.patch = m_patch;
+        t.bank = kNoBank;
+        t.lowNote = 127;
+        t.highNote = 0;
         for (int key = 0; key < 256; ++key) {
             if (m_keys[key]) {
                 t.lowNote = std::min<uint8_t>(t.lowNote, uint8_t(key));
@@ -104,6 +99,12 @@ public:
             }
         }
         t.maxPolyphony = uint8_t(std::min(m_polyphony, 255));
+        t.port = m_port;
+        std::memcpy(t.name, m_name, sizeof t.name);
+        std::memcpy(t.instrument, m_instrument, sizeof t.instrument);
+        m_song.songKey = m_songKey;
+        m_song.minorKey = m_minorKey;
+        m_song.gmMark = m_gmMark;
         // A status byte written out gives the track channel content and its channel.
         ChannelTracker tracker;
         for (int status = 0x80; status < 0xF0; ++status) {
@@ -112,18 +113,18 @@ public:
                 tracker.see(uint8_t(status));
             }
         }
-        t.contentFlags |= m_flags;
-        const TrackBodyReader::Stop stop = in.stop();
+        t.contentFlags = m_flags;
         m_song.lastScanDamaged = stop == TrackBodyReader::Stop::BadStatus || stop == TrackBodyReader::Stop::NoStatus ||
                                  stop == TrackBodyReader::Stop::Truncated;
         if (stop == TrackBodyReader::Stop::BadStatus)
-            platform::ShowMessage(sequencer::MSG_BAD_RUNNING_STATUS, int(in.badByte()));
-        const int64_t lastTime = stop == TrackBodyReader::Stop::EndOfTrack ? in.time() : m_lastTime;
+            platform::ShowMessage(sequencer::MSG_BAD_RUNNING_STATUS, int(badByte));
+        const int64_t lastTime = stop == TrackBodyReader::Stop::EndOfTrack ? readerTime : m_lastTime;
         t.endTime = int32_t(std::min<int64_t>(lastTime, INT32_MAX));
         tracker.store(t);
         if (m_conductor && m_song.timeMap.FinishTimeSigMap(std::move(m_timeSigs.entries), m_song.timebase))
             m_song.notify(TimeSigMapChanged);
     }
+    void finish(const TrackBodyReader &in) { finish(in.stop(), in.badByte(), in.time()); }
 
 private:
     void seeOther(const TrackEvent &ev);
@@ -138,13 +139,18 @@ private:
     int m_polyphony = 0;
     uint16_t m_flags = 0;
     uint8_t m_patch = kNoPatch;
+    uint8_t m_port = 0;
+    int16_t m_songKey;
+    int16_t m_minorKey;
+    int16_t m_gmMark;
+    char m_name[kNameLength + 1] = {};
+    char m_instrument[kNameLength + 1] = {};
     uint8_t m_statusShown[256] = {}; // channel status bytes present in the bytes
     uint8_t m_keys[256] = {};        // keys of sounding note-ons (data bytes may be 80-FF)
 };
 
 void EncodedScan::seeOther(const TrackEvent &ev)
 {
-    TrackRec &t = m_t;
     if (ev.type == TrackEvent::SysEx) {
         ++m_count;
         m_flags |= CONTENT_SYSEX;
@@ -157,17 +163,17 @@ void EncodedScan::seeOther(const TrackEvent &ev)
             std::memcpy(dest, ev.data, n);
             dest[n] = 0;
         };
-        if (ev.time == 0 && !t.name[0] && (type == 3 || type == 1)) {
-            copyName(t.name);
-        } else if (ev.time == 0 && !t.instrument[0] && type == 4) {
-            copyName(t.instrument);
+        if (ev.time == 0 && !m_name[0] && (type == 3 || type == 1)) {
+            copyName(m_name);
+        } else if (ev.time == 0 && !m_instrument[0] && type == 4) {
+            copyName(m_instrument);
         } else {
             ++m_count;
             m_flags |= CONTENT_TEXT;
         }
     } else if (type == 0x21) {
         if (ev.time == 0 && ev.length >= 1)
-            t.port = ev.data[0];
+            m_port = ev.data[0];
     } else if (type == 0x51 || type == 0x58) {
         ++m_count;
         m_flags |= CONTENT_TEMPO_OR_TIMESIG;
@@ -176,17 +182,16 @@ void EncodedScan::seeOther(const TrackEvent &ev)
                            ev.length > 1 ? ev.data[1] : 0);
     } else if (type == 0x59) {
         // The first key signature found while the key is unknown gives the song's key.
-        Song &song = m_song;
-        if ((song.songKey < 0 || song.songKey > 14) && ev.length >= 2) {
-            song.songKey = int16_t(int8_t(ev.data[0]) + 7);
-            song.minorKey = ev.data[1] > 1 ? 0 : ev.data[1];
-            if (song.songKey < 0 || song.songKey > 14)
-                song.songKey = -1;
+        if ((m_songKey < 0 || m_songKey > 14) && ev.length >= 2) {
+            m_songKey = int16_t(int8_t(ev.data[0]) + 7);
+            m_minorKey = ev.data[1] > 1 ? 0 : ev.data[1];
+            if (m_songKey < 0 || m_songKey > 14)
+                m_songKey = -1;
         }
     } else if (type == 0x7F) {
-        if (m_conductor && m_song.gmMark == 2 && ev.length == 3 && ev.data[0] == 0 && ev.data[1] == 0 &&
+        if (m_conductor && m_gmMark == 2 && ev.length == 3 && ev.data[0] == 0 && ev.data[1] == 0 &&
             ev.data[2] == 0x41) {
-            m_song.gmMark = 1;
+            m_gmMark = 1;
             m_flags |= CONTENT_TEMPO_OR_TIMESIG;
         }
     }
@@ -255,6 +260,52 @@ private:
     bool m_marking;
     int64_t m_markedUntil = INT64_MIN;
     uint8_t m_kinds[256] = {}; // record kinds stored
+};
+
+// The events of a track being encoded, seen as they are written: the statistics of its
+// bytes and the measures its events start in. The conductor's measures wait for the
+// time map its time signatures make, so there only the times are kept.
+class EncodeWatcher {
+public:
+    static constexpr bool kWatches = true;
+
+    EncodeWatcher(EncodedScan &scan, const TimeMap &map, int32_t timebase, bool conductor)
+        : m_scan(scan), m_measures(map, timebase), m_firstMeasure(map.firstMeasure()), m_conductor(conductor)
+    {
+    }
+
+    void event(const TrackEvent &ev)
+    {
+        m_lastTime = ev.time;
+        if (marksItsMeasure(ev)) {
+            if (m_conductor) {
+                times.push_back(ev.time);
+            } else if (ev.time >= m_markedUntil) {
+                // Times only grow: an event before the end of the last one's measure is in it.
+                const size_t m = size_t(std::max(m_measures.measureAt(ev.time) - m_firstMeasure, 0));
+                if (m >= marks.size())
+                    marks.resize(m + 1);
+                marks[m] = 1;
+                m_markedUntil = m_measures.sameUntil();
+            }
+        }
+        m_scan.see(ev);
+    }
+    void unusual() { m_unusual = true; }
+
+    bool isUnusual() const { return m_unusual; }
+    int64_t lastTime() const { return m_lastTime; }
+    std::vector<uint8_t> marks;   // outside the conductor
+    std::vector<int64_t> times;   // in the conductor: times of the events that mark measures
+
+private:
+    EncodedScan &m_scan;
+    MeasureWalker m_measures;
+    int32_t m_firstMeasure;
+    bool m_conductor;
+    bool m_unusual = false;
+    int64_t m_lastTime = 0;
+    int64_t m_markedUntil = INT64_MIN;
 };
 
 } // namespace
@@ -404,7 +455,6 @@ int Song::EncodeTrack(int track)
     t.encoded = 0;
     t.encodedSize = 0;
     HGLOBAL buffer = AllocLargestBlock();
-    int32_t size = 0;
     if (buffer) {
         EventRec *recs = LockTrack(track, false);
         TrackHeaderInfo info;
@@ -415,16 +465,37 @@ int Song::EncodeTrack(int track)
         info.gmMark = gmMark;
         info.songKey = songKey;
         info.minorKey = minorKey;
-        size = ConvertTrack(recs, t.eventsUsed, info, buffer);
+        // The statistics of the new bytes are learnt as they are written.
+        EncodedScan scan(*this, track);
+        EncodeWatcher watcher(scan, timeMap, timebase, track == 0);
+        const int32_t size = EncodeRecords(recs, t.eventsUsed, info, buffer, watcher);
         UnlockTrack(track, false);
-    }
-    if (size > 0 && size <= kMaxEncodedSize) {
-        GlobalReAlloc(buffer, uint32_t(size), GMEM_MOVEABLE);
-        t.encoded = buffer;
-        t.encodedSize = size;
-        t.changed = 0;
-        ScanEncodedTrack(track);
-        return 0;
+        if (size > 0 && size <= kMaxEncodedSize) {
+            GlobalReAlloc(buffer, uint32_t(size), GMEM_MOVEABLE);
+            t.encoded = buffer;
+            t.encodedSize = size;
+            t.changed = 0;
+            if (watcher.isUnusual()) {
+                // Bytes that read back otherwise than written: the walk reads them.
+                ScanEncodedTrack(track);
+                return 0;
+            }
+            scan.finish(TrackBodyReader::Stop::EndOfTrack, 0, watcher.lastTime());
+            if (track != 0) {
+                installMeasureMap(track, watcher.marks);
+            } else {
+                std::vector<uint8_t> marks;
+                MeasureWalker measures(timeMap, timebase);
+                for (const int64_t time : watcher.times) {
+                    const size_t m = size_t(std::max(measures.measureAt(time) - timeMap.firstMeasure(), 0));
+                    if (m >= marks.size())
+                        marks.resize(m + 1);
+                    marks[m] = 1;
+                }
+                installMeasureMap(track, marks);
+            }
+            return 0;
+        }
     }
     GlobalFree(buffer);
     platform::ShowMessage(sequencer::MSG_NO_MEMORY);
