@@ -178,6 +178,16 @@ uint8_t *LockDataBlock(HGLOBAL block)
     return bytes ? bytes + 4 : nullptr;
 }
 
+uint8_t *LockDataBlock(HGLOBAL block, uint32_t &length)
+{
+    auto *bytes = static_cast<uint8_t *>(GlobalLock(block));
+    length = 0;
+    if (!bytes)
+        return nullptr;
+    std::memcpy(&length, bytes, 4);
+    return bytes + 4;
+}
+
 void UnlockDataBlock(HGLOBAL block)
 {
     GlobalUnlock(block);

@@ -21,6 +21,8 @@ HGLOBAL AllocDataBlockFrom(SubHeapHandle pool, const uint8_t *data, uint32_t len
 void ReleaseDataBlock(SubHeapHandle pool, HGLOBAL block);
 // Pointer to the data (past the count), or null for a bad handle.
 uint8_t *LockDataBlock(HGLOBAL block);
+// The same, also giving the byte count (0 for a bad handle) with the one lock.
+uint8_t *LockDataBlock(HGLOBAL block, uint32_t &length);
 void UnlockDataBlock(HGLOBAL block);
 uint32_t DataBlockLength(HGLOBAL block);
 // A block in another pool with the same count and bytes; 0 on failure.

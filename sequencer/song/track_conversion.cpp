@@ -77,25 +77,27 @@ void OutEvent(OutputState &out, const EventRec &e, int64_t time)
         const uint8_t bytes[] = {0xFF, 0x58, 0x04, e.data1, e.data2, 0x18, last};
         put(out, bytes, sizeof bytes);
     } else if (e.kind == KIND_TEXT) {
-        const uint32_t stored = DataBlockLength(block);
+        uint32_t stored = 0;
+        const uint8_t *data = LockDataBlock(block, stored);
         const uint32_t length = stored > 0 ? stored - 1 : 0; // without the terminating zero
         putVarLen(out, uint64_t(time - out.lastTime));
         const uint8_t head[] = {0xFF, e.data1};
         put(out, head, 2);
         putVarLen(out, length);
-        if (length) {
-            put(out, LockDataBlock(block), length);
+        if (length)
+            put(out, data, length);
+        if (data)
             UnlockDataBlock(block);
-        }
     } else if (e.kind == KIND_SYSEX) {
-        const uint32_t length = DataBlockLength(block);
+        uint32_t length = 0;
+        const uint8_t *data = LockDataBlock(block, length);
         putVarLen(out, uint64_t(time - out.lastTime));
         put(out, &e.data1, 1);
         putVarLen(out, length);
-        if (length) {
-            put(out, LockDataBlock(block), length);
+        if (length)
+            put(out, data, length);
+        if (data)
             UnlockDataBlock(block);
-        }
     } else if (isChannelKind(e.kind)) {
         putVarLen(out, uint64_t(time - out.lastTime));
         if (e.kind != out.runningStatus) {

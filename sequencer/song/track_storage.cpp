@@ -48,7 +48,7 @@ public:
     // Events other than channel events are few: they take the longer way. Channel events
     // only mark what they show (status bytes, keys); the statistics are drawn from those
     // marks at the end.
-    void see(const TrackEvent &ev)
+    [[gnu::always_inline]] void see(const TrackEvent &ev)
     {
         m_lastTime = ev.time;
         if (ev.type != TrackEvent::Channel) {
@@ -274,7 +274,7 @@ public:
     {
     }
 
-    void event(const TrackEvent &ev)
+    [[gnu::always_inline]] void event(const TrackEvent &ev)
     {
         m_lastTime = ev.time;
         if (marksItsMeasure(ev)) {
