@@ -172,9 +172,8 @@ DecodeResult DecodeTrackBody(TrackBodyReader &in, EventRec *records, int32_t cap
     TrackEvent ev;
     while (in.next(ev)) {
         watch.event(ev);
-        if (r.full)
-            continue; // only the watcher still looks
-        const int32_t now = clampTicks(ev.time);
+        // Times only grow from 0: only the upper bound of a record's time can be passed.
+        const int32_t now = int32_t(std::min<int64_t>(ev.time, INT32_MAX));
         bool stored = true;
         if (ev.type == TrackEvent::Channel) {
             const uint8_t status = ev.status;
@@ -191,14 +190,21 @@ DecodeResult DecodeTrackBody(TrackBodyReader &in, EventRec *records, int32_t cap
                     }
                 continue;
             }
-            EventRec rec{now, status, ev.data1, ev.data2, 0, 0};
-            if (type == 0xC0)
-                rec.data2 = kNoBank;
-            if (type == 0x90)
-                rec.value = kOpenDuration;
-            stored = store(rec);
-            if (stored && type == 0x90)
-                open.add(channelKeys | (ev.data1 & 0x7F), count - 1);
+            if (count < capacity) {
+                EventRec &rec = records[count++];
+                rec.time = now;
+                rec.kind = status;
+                rec.data1 = ev.data1;
+                rec.data2 = type == 0xC0 ? kNoBank : ev.data2;
+                rec.flags = 0;
+                rec.value = type == 0x90 ? kOpenDuration : 0;
+                watch.stored(rec);
+                if (type == 0x90)
+                    open.add(channelKeys | (ev.data1 & 0x7F), count - 1);
+            } else {
+                stored = false;
+                r.full = true;
+            }
         } else if (ev.type == TrackEvent::Meta) {
             if (ev.metaType >= 1 && ev.metaType <= 7) {
                 const bool atZero = ev.time == 0;
@@ -234,9 +240,13 @@ DecodeResult DecodeTrackBody(TrackBodyReader &in, EventRec *records, int32_t cap
                 rec.value = blockValue(b);
             stored = store(rec);
         }
-        if (!stored && !Watcher::kWalkPastFull)
+        if (!stored)
             break;
     }
+    // Past the capacity only the watcher still looks.
+    if (r.full && Watcher::kWalkPastFull)
+        while (in.next(ev))
+            watch.event(ev);
     r.count = count;
     if (!r.full) {
         if (count > 0)
