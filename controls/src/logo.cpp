@@ -3,7 +3,9 @@
 // device-independent bitmap the first time it is asked for: 40-byte information header,
 // 256 colour entries (blue, green, red, 0), 152 x 199 pixels of one byte each with rows
 // stored bottom-up, 31,312 bytes in all. Edges are smoothed by 4 x 4 supersampling: each
-// colour has a ramp of 32 shades from white in the colour table.
+// colour has a ramp of 32 shades from white in the colour table. Every program shows it
+// at start (the window icon), so the shapes are measured only near where they lie.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -77,14 +79,20 @@ Ink inkAt(double x, double y)
             return Gold;
         if (x >= 73.5 && x <= 78 && y >= 40 && y <= 98)
             return Gold;
-        // Flag: a quadratic curve from the stem top to the right and down.
-        for (int i = 0; i < 24; ++i) {
+        // Flag: a quadratic curve from the stem top to the right and down. The curve lies
+        // within the box of its control points (x 76-100, y 42-80) and the flag is at most
+        // 5.5 wide around it, so a point well outside that box cannot be on it.
+        const bool nearFlag = x > 76 - 7 && x < 100 + 7 && y > 42 - 7 && y < 80 + 7;
+        for (int i = 0; nearFlag && i < 24; ++i) {
             const double t0 = i / 24.0, t1 = (i + 1) / 24.0;
             auto bez = [](double t, double p0, double p1, double p2) {
                 return (1 - t) * (1 - t) * p0 + 2 * (1 - t) * t * p1 + t * t * p2;
             };
             const double ax = bez(t0, 76, 100, 95), ay = bez(t0, 42, 54, 80);
             const double bx = bez(t1, 76, 100, 95), by = bez(t1, 42, 54, 80);
+            if (x < std::min(ax, bx) - 7 || x > std::max(ax, bx) + 7 || y < std::min(ay, by) - 7 ||
+                y > std::max(ay, by) + 7)
+                continue; // farther from this piece than the flag is wide
             double along = 0;
             const double d = segmentDistance(x, y, ax, ay, bx, by, &along);
             const double t = t0 + (t1 - t0) * along;
@@ -94,10 +102,23 @@ Ink inkAt(double x, double y)
     }
 
     // The Q: a ring and a slanted tail.
-    const double r = dist(x, y, 76, 80);
-    if (r >= 50 && r <= 62)
+    // Distances from the ring's centre: the square settles every point but those within
+    // a pixel of a radius compared with, which are measured.
+    const double cx = x - 76, cy = y - 80, square = cx * cx + cy * cy;
+    auto beyond = [&](double radius) { // distance >= radius
+        if (square >= (radius + 1) * (radius + 1))
+            return true;
+        if (square <= (radius - 1) * (radius - 1))
+            return false;
+        return dist(x, y, 76, 80) >= radius;
+    };
+    const bool outsideHole = beyond(50);
+    if (outsideHole && !(beyond(62) && dist(x, y, 76, 80) > 62))
         return Navy;
-    if (segmentDistance(x, y, 103, 121, 134, 150, nullptr) <= 6.5 && r >= 50)
+    // The tail lies within 6.5 of its segment, so only points near the segment's box are
+    // measured.
+    const bool nearTail = x > 103 - 8 && x < 134 + 8 && y > 121 - 8 && y < 150 + 8;
+    if (nearTail && outsideHole && segmentDistance(x, y, 103, 121, 134, 150, nullptr) <= 6.5)
         return Navy;
     return Paper;
 }
