@@ -123,6 +123,29 @@ Ink inkAt(double x, double y)
     return Paper;
 }
 
+// Whether the pixel whose top left corner is (x, y) certainly meets no ink: it lies
+// away from the keyboard, the quaver's boxes and the Q's ring and tail by more than the
+// widest edge of each (a pixel that is not certain is sampled).
+bool blankPixel(int x, int y)
+{
+    auto meetsBox = [&](double left, double top, double right, double bottom) {
+        return x + 1 > left - 1 && x < right + 1 && y + 1 > top - 1 && y < bottom + 1;
+    };
+    if (meetsBox(8.5, 158, 8.5 + 9 * 15, 192))
+        return false; // keyboard
+    if (meetsBox(63 - 14.5, 101 - 14.5, 63 + 14.5, 101 + 14.5) || meetsBox(73.5, 40, 78, 98) ||
+        meetsBox(76 - 7, 42 - 7, 100 + 7, 80 + 7))
+        return false; // the quaver's head (within its larger radius), stem and flag
+    if (meetsBox(103 - 8, 121 - 8, 134 + 8, 150 + 8))
+        return false; // the Q's tail
+    // The ring: the pixel's nearest and farthest points from the centre.
+    const double nx = std::clamp(76.0, double(x), double(x + 1)) - 76, ny = std::clamp(80.0, double(y), double(y + 1)) - 80;
+    const double fx = std::max(std::abs(x - 76.0), std::abs(x + 1 - 76.0));
+    const double fy = std::max(std::abs(y - 80.0), std::abs(y + 1 - 80.0));
+    const double nearest = std::sqrt(nx * nx + ny * ny), farthest = std::sqrt(fx * fx + fy * fy);
+    return farthest < 50 - 1 || nearest > 62 + 1;
+}
+
 void put16(uint8_t *p, uint16_t v)
 {
     p[0] = static_cast<uint8_t>(v);
@@ -160,6 +183,10 @@ std::vector<uint8_t> drawLogo()
     for (int y = 0; y < kHeight; ++y) {
         uint8_t *row = bits + (kHeight - 1 - y) * kRowBytes;
         for (int x = 0; x < kWidth; ++x) {
+            if (blankPixel(x, y)) {
+                row[x] = 0; // white: shade 0
+                continue;
+            }
             int count[InkCount] = {};
             for (int sy = 0; sy < 4; ++sy)
                 for (int sx = 0; sx < 4; ++sx) {
