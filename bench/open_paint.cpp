@@ -1,15 +1,16 @@
-// Opening a big song in the sequencer's window against loading it headless, in one run.
-// Each round loads the file with the headless core alone (no window, no observer), then
-// builds the program's window as it starts, opens the song in it as when it is named on
-// the command line, shows it and waits for the Track List's first paint: the time from
-// the open to that paint against the headless load. Rounds alternate the two, so that a
-// busy machine slows both alike; medians are printed, in wall time and in the CPU time
-// of the thread (which includes the kernel's page faults), with their ratios.
+// Starting the sequencer with a big song against loading the song headless, in one run.
+// Each round is a process of its own: it loads the file with the headless core alone (no
+// window, no observer; the median of three loads), then starts as the program does with
+// the song named on the command line (the application, the controls library, the
+// engine, the window, File Open, show) and waits for the Track List's first paint. It
+// prints the start to that paint and, within it, the open to that paint, against the
+// headless load; medians over the rounds, in wall time.
 //
-//   open_paint SONG.mid [ROUNDS]   (make one with: smf_io --generate SONG.mid; 7 rounds)
+//   open_paint SONG.mid [ROUNDS]   (make one with: smf_io --generate SONG.mid; 5 rounds)
+//   open_paint --once SONG.mid     one round, printing its own figures
 //   open_paint --measure open|load SONG.mid
 //                                   one round, with callgrind instrumentation on only for
-//                                   the open to first paint, or the headless load
+//                                   the start to first paint, or the headless loads
 //                                   (valgrind --tool=callgrind --instr-atstart=no)
 // Runs offscreen on loopback devices with a device server of its own.
 #include <ctime>
@@ -106,10 +107,33 @@ void headlessLoad(const std::string &path, bool measure, Times &times)
         CALLGRIND_STOP_INSTRUMENTATION;
 }
 
-// The program's window as it starts with a song named on the command line: built, then
-// the song opened, shown and painted. Times the open to the first paint.
-int openInNewWindow(const std::string &path, bool measure, Times &times)
+// One round in this process: prints "load <ms> start <ms> open <ms>".
+int once(int argc, char **argv, const std::string &path, const std::string &measure)
 {
+    const std::filesystem::path scratch = std::filesystem::temp_directory_path() / "qv_open_paint";
+    std::filesystem::create_directories(scratch);
+    std::filesystem::permissions(scratch, std::filesystem::perms::owner_all);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("TONEWIRE_DEVICES", "loopback:1", 1);
+    setenv("TONEWIRE_RUNTIME_DIR", scratch.c_str(), 1);
+    setenv("QUAVERLY_HOME", scratch.c_str(), 1);
+
+    Times loads;
+    for (int i = 0; i < 3; ++i)
+        headlessLoad(path, measure == "load", loads);
+
+    // The program's start with a song named on the command line.
+    if (measure == "open")
+        CALLGRIND_START_INSTRUMENTATION;
+    Stopwatch start;
+    QApplication app(argc, argv);
+    sequencer::InstallStringTable();
+    bench::BenchMessages quiet;
+    platform::SetMessagePresenter(&quiet);
+    QVPLIBINIT(QVPLIB_VERSION, 0);
+    uint8_t info[TW_INFO_SIZE];
+    MIDIVERSION(info, TW_INFO_SIZE);
+    X04(nullptr);
     song::Song song;
     windows::QtClipboard clipboard;
     files::SongFiles files(song, nullptr, &clipboard);
@@ -125,18 +149,19 @@ int openInNewWindow(const std::string &path, bool measure, Times &times)
     list->listBox()->viewport()->installEventFilter(&painted);
     frame.resize(1000, 700);
     painted.armed = true;
-    if (measure)
-        CALLGRIND_START_INSTRUMENTATION;
-    Stopwatch w;
+    Stopwatch open;
     frame.openCommandLine(path);
     frame.show();
-    while (!painted.seen && w.wallMs() < 30000)
+    while (!painted.seen && start.wallMs() < 30000)
         QApplication::processEvents();
-    times.add(w);
-    if (measure)
+    const double startMs = start.wallMs(), openMs = open.wallMs();
+    if (measure == "open")
         CALLGRIND_STOP_INSTRUMENTATION;
+    std::printf("load %.3f start %.3f open %.3f tracks %d\n", median(loads.wall), startMs, openMs, song.trackCount);
+    std::fflush(stdout);
     delete sub;
-    return song.trackCount;
+    platform::SetMessagePresenter(nullptr);
+    return 0;
 }
 
 } // namespace
@@ -144,56 +169,51 @@ int openInNewWindow(const std::string &path, bool measure, Times &times)
 int main(int argc, char **argv)
 {
     std::string measure;
+    bool single = false;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--measure") == 0 && i + 1 < argc)
             measure = argv[++i];
+        else if (std::strcmp(argv[i], "--once") == 0)
+            single = true;
         else
             args.push_back(argv[i]);
     }
     if (args.empty()) {
-        std::fprintf(stderr, "usage: open_paint SONG.mid [ROUNDS] | --measure open|load SONG.mid\n");
+        std::fprintf(stderr, "usage: open_paint SONG.mid [ROUNDS] | --once SONG.mid | --measure open|load SONG.mid\n");
         return 2;
     }
     const std::string path = std::filesystem::absolute(args[0]).string();
-    const int rounds = measure.empty() ? std::max(1, args.size() > 1 ? std::atoi(args[1].c_str()) : 7) : 1;
-    const std::filesystem::path scratch = std::filesystem::temp_directory_path() / "qv_open_paint";
-    std::filesystem::create_directories(scratch);
-    std::filesystem::permissions(scratch, std::filesystem::perms::owner_all);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("TONEWIRE_DEVICES", "loopback:1", 1);
-    setenv("TONEWIRE_RUNTIME_DIR", scratch.c_str(), 1);
-    setenv("QUAVERLY_HOME", scratch.c_str(), 1);
+    if (single || !measure.empty())
+        return once(argc, argv, path, measure);
 
-    QApplication app(argc, argv);
-    sequencer::InstallStringTable();
-    bench::BenchMessages quiet;
-    platform::SetMessagePresenter(&quiet);
-    QVPLIBINIT(QVPLIB_VERSION, 0);
-    uint8_t info[TW_INFO_SIZE];
-    MIDIVERSION(info, TW_INFO_SIZE);
-    X04(nullptr);
-
-    // A first load and window, unmeasured: the file in the page cache, the fonts loaded.
-    Times warm, loads, opens;
-    headlessLoad(path, false, warm);
-    const int tracks = openInNewWindow(path, false, warm);
+    // Rounds in processes of their own: a program starts only once.
+    const int rounds = std::max(1, args.size() > 1 ? std::atoi(args[1].c_str()) : 5);
+    std::vector<double> loads, starts, opens;
+    int tracks = 0;
     for (int r = 0; r < rounds; ++r) {
-        headlessLoad(path, measure == "load", loads);
-        openInNewWindow(path, measure == "open", opens);
+        std::string command = "'";
+        command.append(argv[0]).append("' --once '").append(path).append("' 2>/dev/null");
+        FILE *child = popen(command.c_str(), "r");
+        if (!child)
+            return 1;
+        char line[256];
+        while (std::fgets(line, sizeof line, child)) {
+            double load = 0, start = 0, open = 0;
+            if (std::sscanf(line, "load %lf start %lf open %lf tracks %d", &load, &start, &open, &tracks) == 4) {
+                loads.push_back(load);
+                starts.push_back(start);
+                opens.push_back(open);
+            }
+        }
+        pclose(child);
     }
-    if (measure.empty()) {
-        const double load = median(loads.wall), open = median(opens.wall);
-        const double loadCpu = median(loads.cpu), openCpu = median(opens.cpu);
-        std::printf("%d tracks; medians of %d rounds: headless load %.1f ms (CPU %.1f ms), open to first painted "
-                    "Track List %.1f ms (CPU %.1f ms)\n",
-                    tracks, rounds, load, loadCpu, open, openCpu);
-        // The unmeasured first round, in a process that had neither loaded nor painted yet.
-        std::printf("first round (cold process): headless load %.1f ms, open to first painted Track List %.1f ms "
-                    "(%.2f)\n",
-                    warm.wall[0], warm.wall[1], warm.wall[1] / warm.wall[0]);
-        std::printf("open_to_paint_over_load=%.2f cpu_ratio=%.2f\n", open / load, openCpu / loadCpu);
-    }
-    platform::SetMessagePresenter(nullptr);
+    if (loads.empty())
+        return 1;
+    const double load = median(loads), start = median(starts), open = median(opens);
+    std::printf("%d tracks; medians of %zu runs: headless load %.1f ms, start to first painted Track List %.1f ms, "
+                "open to that paint %.1f ms\n",
+                tracks, loads.size(), load, start, open);
+    std::printf("start_to_paint_over_load=%.2f open_to_paint_over_load=%.2f\n", start / load, open / load);
     return 0;
 }
