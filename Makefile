@@ -99,6 +99,7 @@ bench-io: build
 	$(RUNDIR)/bin/smf_io --generate $(RUNDIR)/gen64.mid
 	$(RUNDIR)/bin/smf_io $(RUNDIR)/gen64.mid $(wildcard ../shared/corpus/*/*.mid) | tail -n 3
 	bench/smf_io_instructions.sh $(RUNDIR)/bin/smf_io $(RUNDIR)/gen64.mid
+	bench/smf_io_instructions.sh $(RUNDIR)/bin/smf_io $(wildcard ../shared/corpus/*/*.mid)
 
 clean:
 	rm -rf build

@@ -3,7 +3,9 @@
 // device-independent bitmap the first time it is asked for: 40-byte information header,
 // 256 colour entries (blue, green, red, 0), 152 x 199 pixels of one byte each with rows
 // stored bottom-up, 31,312 bytes in all. Edges are smoothed by 4 x 4 supersampling: each
-// colour has a ramp of 32 shades from white in the colour table.
+// colour has a ramp of 32 shades from white in the colour table. Every program shows it
+// at start (the window icon), so the shapes are measured only near where they lie.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -77,14 +79,20 @@ Ink inkAt(double x, double y)
             return Gold;
         if (x >= 73.5 && x <= 78 && y >= 40 && y <= 98)
             return Gold;
-        // Flag: a quadratic curve from the stem top to the right and down.
-        for (int i = 0; i < 24; ++i) {
+        // Flag: a quadratic curve from the stem top to the right and down. The curve lies
+        // within the box of its control points (x 76-100, y 42-80) and the flag is at most
+        // 5.5 wide around it, so a point well outside that box cannot be on it.
+        const bool nearFlag = x > 76 - 7 && x < 100 + 7 && y > 42 - 7 && y < 80 + 7;
+        for (int i = 0; nearFlag && i < 24; ++i) {
             const double t0 = i / 24.0, t1 = (i + 1) / 24.0;
             auto bez = [](double t, double p0, double p1, double p2) {
                 return (1 - t) * (1 - t) * p0 + 2 * (1 - t) * t * p1 + t * t * p2;
             };
             const double ax = bez(t0, 76, 100, 95), ay = bez(t0, 42, 54, 80);
             const double bx = bez(t1, 76, 100, 95), by = bez(t1, 42, 54, 80);
+            if (x < std::min(ax, bx) - 7 || x > std::max(ax, bx) + 7 || y < std::min(ay, by) - 7 ||
+                y > std::max(ay, by) + 7)
+                continue; // farther from this piece than the flag is wide
             double along = 0;
             const double d = segmentDistance(x, y, ax, ay, bx, by, &along);
             const double t = t0 + (t1 - t0) * along;
@@ -94,12 +102,48 @@ Ink inkAt(double x, double y)
     }
 
     // The Q: a ring and a slanted tail.
-    const double r = dist(x, y, 76, 80);
-    if (r >= 50 && r <= 62)
+    // Distances from the ring's centre: the square settles every point but those within
+    // a pixel of a radius compared with, which are measured.
+    const double cx = x - 76, cy = y - 80, square = cx * cx + cy * cy;
+    auto beyond = [&](double radius) { // distance >= radius
+        if (square >= (radius + 1) * (radius + 1))
+            return true;
+        if (square <= (radius - 1) * (radius - 1))
+            return false;
+        return dist(x, y, 76, 80) >= radius;
+    };
+    const bool outsideHole = beyond(50);
+    if (outsideHole && !(beyond(62) && dist(x, y, 76, 80) > 62))
         return Navy;
-    if (segmentDistance(x, y, 103, 121, 134, 150, nullptr) <= 6.5 && r >= 50)
+    // The tail lies within 6.5 of its segment, so only points near the segment's box are
+    // measured.
+    const bool nearTail = x > 103 - 8 && x < 134 + 8 && y > 121 - 8 && y < 150 + 8;
+    if (nearTail && outsideHole && segmentDistance(x, y, 103, 121, 134, 150, nullptr) <= 6.5)
         return Navy;
     return Paper;
+}
+
+// Whether the pixel whose top left corner is (x, y) certainly meets no ink: it lies
+// away from the keyboard, the quaver's boxes and the Q's ring and tail by more than the
+// widest edge of each (a pixel that is not certain is sampled).
+bool blankPixel(int x, int y)
+{
+    auto meetsBox = [&](double left, double top, double right, double bottom) {
+        return x + 1 > left - 1 && x < right + 1 && y + 1 > top - 1 && y < bottom + 1;
+    };
+    if (meetsBox(8.5, 158, 8.5 + 9 * 15, 192))
+        return false; // keyboard
+    if (meetsBox(63 - 14.5, 101 - 14.5, 63 + 14.5, 101 + 14.5) || meetsBox(73.5, 40, 78, 98) ||
+        meetsBox(76 - 7, 42 - 7, 100 + 7, 80 + 7))
+        return false; // the quaver's head (within its larger radius), stem and flag
+    if (meetsBox(103 - 8, 121 - 8, 134 + 8, 150 + 8))
+        return false; // the Q's tail
+    // The ring: the pixel's nearest and farthest points from the centre.
+    const double nx = std::clamp(76.0, double(x), double(x + 1)) - 76, ny = std::clamp(80.0, double(y), double(y + 1)) - 80;
+    const double fx = std::max(std::abs(x - 76.0), std::abs(x + 1 - 76.0));
+    const double fy = std::max(std::abs(y - 80.0), std::abs(y + 1 - 80.0));
+    const double nearest = std::sqrt(nx * nx + ny * ny), farthest = std::sqrt(fx * fx + fy * fy);
+    return farthest < 50 - 1 || nearest > 62 + 1;
 }
 
 void put16(uint8_t *p, uint16_t v)
@@ -139,6 +183,10 @@ std::vector<uint8_t> drawLogo()
     for (int y = 0; y < kHeight; ++y) {
         uint8_t *row = bits + (kHeight - 1 - y) * kRowBytes;
         for (int x = 0; x < kWidth; ++x) {
+            if (blankPixel(x, y)) {
+                row[x] = 0; // white: shade 0
+                continue;
+            }
             int count[InkCount] = {};
             for (int sy = 0; sy < 4; ++sy)
                 for (int sx = 0; sx < 4; ++sx) {

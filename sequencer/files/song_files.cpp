@@ -448,7 +448,12 @@ int SongFiles::saveToFile(const std::string &path, const std::vector<int> &track
     // is on disk is the old file renamed to its backup and the new one put in its place,
     // so a failed write never loses the previous song.
     m_saveError.clear();
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 1024);
+    // The block is made the file's size at once, so that it never grows while the
+    // chunks are written, and is not zero-filled, since every byte is written.
+    uint32_t fileSize = 14;
+    for (int slot : tracks)
+        fileSize += 8 + uint32_t(std::max(m_song.tracks[size_t(slot)].encodedSize, 0));
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, fileSize);
     MemoryFile out;
     if (!block || !out.openBlockWrite(block) || writeSong(out, tracks) != 0) {
         GlobalFree(block);

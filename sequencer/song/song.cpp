@@ -130,6 +130,11 @@ void Song::MarkTrackChanged(int track, bool recompute)
     if (!recompute)
         return;
     UpdateTrackStats(track);
+    announceTrackChange(track);
+}
+
+void Song::announceTrackChange(int track)
+{
     if (track == currentTrack)
         RecountEventSelection();
     notify(TrackChanged, 0, track);

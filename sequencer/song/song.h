@@ -128,6 +128,9 @@ public:
 
 private:
     void scanEncoded(int track, bool buildMeasureMap);
+    // After a track's records and statistics changed: the selection count of the current
+    // track, the TrackChanged notification, and a track made in the new-track slot.
+    void announceTrackChange(int track);
     void rebuildMeasureMapFromRecords(int track);
     void rebuildMeasureMapFromEncoded(int track);
     void installMeasureMap(int track, const std::vector<uint8_t> &marks);

@@ -15,9 +15,14 @@ SubHeapHandle NewSubHeap();
 void FreeSubHeap(SubHeapHandle pool);
 // A new zero-filled block of size data bytes in the pool; 0 when memory is short.
 HGLOBAL AllocDataBlock(SubHeapHandle pool, uint32_t size);
+// A new block of size data bytes in the pool holding a copy of the first length bytes of
+// data (length at most size); the bytes after them are zero. 0 when memory is short.
+HGLOBAL AllocDataBlockFrom(SubHeapHandle pool, const uint8_t *data, uint32_t length, uint32_t size);
 void ReleaseDataBlock(SubHeapHandle pool, HGLOBAL block);
 // Pointer to the data (past the count), or null for a bad handle.
 uint8_t *LockDataBlock(HGLOBAL block);
+// The same, also giving the byte count (0 for a bad handle) with the one lock.
+uint8_t *LockDataBlock(HGLOBAL block, uint32_t &length);
 void UnlockDataBlock(HGLOBAL block);
 uint32_t DataBlockLength(HGLOBAL block);
 // A block in another pool with the same count and bytes; 0 on failure.

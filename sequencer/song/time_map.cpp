@@ -263,7 +263,7 @@ MeasureWalker::MeasureWalker(const TimeMap &map, int32_t timebase)
     m_measure = m_entries[0].measure;
 }
 
-int32_t MeasureWalker::measureAt(int64_t t)
+int32_t MeasureWalker::step(int64_t t)
 {
     while (m_entry + 1 < m_entries.size() && t >= m_entries[m_entry + 1].start) {
         const TimeSigEntry &e = m_entries[++m_entry];
@@ -276,7 +276,13 @@ int32_t MeasureWalker::measureAt(int64_t t)
         m_measureStart += n * m_measureLength;
         m_measure += n;
     }
-    return int32_t(std::min<int64_t>(m_measure, kMeasureLimit - 1));
+    // Any time before the measure's end and before the next signature gets this answer
+    // again (an earlier time too: the walker never steps back).
+    m_sameUntil = m_measureStart + m_measureLength;
+    if (m_entry + 1 < m_entries.size())
+        m_sameUntil = std::min<int64_t>(m_sameUntil, m_entries[m_entry + 1].start);
+    m_answer = int32_t(std::min<int64_t>(m_measure, kMeasureLimit - 1));
+    return m_answer;
 }
 
 const char *FormatClock(int32_t ms)

@@ -81,15 +81,23 @@ private:
 class MeasureWalker {
 public:
     MeasureWalker(const TimeMap &map, int32_t timebase);
-    int32_t measureAt(int64_t ticks);
+    // Most times of a track fall in the measure of the time before: that answer is kept
+    // with the tick where it stops holding (the measure's end or the next signature).
+    int32_t measureAt(int64_t ticks) { return ticks < m_sameUntil ? m_answer : step(ticks); }
+    // The tick from which the last answer may no longer hold.
+    int64_t sameUntil() const { return m_sameUntil; }
 
 private:
+    int32_t step(int64_t ticks);
+
     const std::vector<TimeSigEntry> &m_entries;
     int32_t m_timebase;
     size_t m_entry = 0;
     int64_t m_measureStart = 0;
     int64_t m_measureLength = 1;
     int64_t m_measure = 0;
+    int64_t m_sameUntil = INT64_MIN; // below this tick the answer is m_answer
+    int32_t m_answer = 0;
 };
 
 // "h:mm:ss.mmm" in a shared buffer, valid until the next call.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <queue>
 #include <vector>
 
 #include "platform/global_memory.h"
@@ -11,26 +10,10 @@
 #include "sequencer/resources/strings.h"
 #include "song/smf_reader.h"
 #include "song/sub_heap.h"
+#include "song/track_decoder.h"
+#include "song/track_encoder.h"
 
 namespace song {
-
-namespace {
-
-int32_t clampTime(int64_t t)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(t, 0, INT32_MAX));
-}
-
-// 6,000,000,000 / microseconds per quarter: hundredths of a beat per minute, of which
-// only the low 16 bits are kept.
-int32_t tempoValue(uint32_t usPerQuarter)
-{
-    if (usPerQuarter == 0)
-        return 0;
-    return static_cast<int32_t>((6000000000ULL / usPerQuarter) & 0xFFFF);
-}
-
-} // namespace
 
 int32_t ToNote(platform::MemoryFile &file, EventRec *records, int32_t capacity, bool takeNames, SubHeapHandle pool)
 {
@@ -42,136 +25,10 @@ int32_t ToNote(platform::MemoryFile &file, EventRec *records, int32_t capacity, 
     const int32_t got = body.empty() ? 0 : file.read(body.data(), static_cast<int32_t>(body.size()));
     body.resize(static_cast<size_t>(std::max(got, 0)));
 
-    // Notes of one channel and key close earliest first, so the open ones of each key form a
-    // queue, linked through the records: openHead/openTail per key, openNext per record.
-    // nextSameKey links every note to the next note of its key, for notes never closed.
-    constexpr int32_t kNone = -1;
-    constexpr size_t kKeys = 16 * 128;
-    std::vector<int32_t> links(size_t(std::max(capacity, 0)) * 2 + kKeys * 3, kNone);
-    int32_t *openNext = links.data();
-    int32_t *nextSameKey = openNext + std::max(capacity, 0);
-    int32_t *openHead = nextSameKey + std::max(capacity, 0);
-    int32_t *openTail = openHead + kKeys;
-    int32_t *lastOfKey = openTail + kKeys;
-    auto closeNote = [&](size_t key, int64_t now) {
-        const int32_t index = openHead[key];
-        if (index == kNone)
-            return;
-        openHead[key] = openNext[index];
-        if (openHead[key] == kNone)
-            openTail[key] = kNone;
-        EventRec &n = records[index];
-        n.value = clampTime(now - n.time);
-    };
-
     TrackBodyReader in(body.data(), body.size());
-    int32_t count = 0;
-    bool nameEmpty = takeNames, instrumentEmpty = takeNames;
-    TrackEvent ev;
-    bool overflow = false;
-    auto store = [&](const EventRec &rec) -> bool {
-        if (count >= capacity) {
-            overflow = true;
-            return false;
-        }
-        records[count++] = rec;
-        return true;
-    };
-
-    while (in.next(ev)) {
-        const int32_t now = clampTime(ev.time);
-        if (ev.type == TrackEvent::Meta) {
-            if (ev.metaType >= 1 && ev.metaType <= 7) {
-                const bool atZero = ev.time == 0;
-                const bool blank = ev.length == 0 || ev.data[0] == 0;
-                if (atZero && nameEmpty && (ev.metaType == 1 || ev.metaType == 3)) {
-                    nameEmpty = blank;
-                    continue;
-                }
-                if (atZero && instrumentEmpty && ev.metaType == 4) {
-                    instrumentEmpty = blank;
-                    continue;
-                }
-                EventRec rec{now, KIND_TEXT, ev.metaType, 0, 0, 0};
-                if (HGLOBAL b = AllocDataBlock(pool, ev.length + 1)) {
-                    std::memcpy(LockDataBlock(b), ev.data, ev.length);
-                    UnlockDataBlock(b);
-                    rec.value = blockValue(b);
-                }
-                if (!store(rec))
-                    break;
-            } else if (ev.metaType == 0x51) {
-                uint32_t us = 0;
-                for (uint32_t i = 0; i < 3; ++i)
-                    us = (us << 8) | (i < ev.length ? ev.data[i] : 0);
-                if (!store(EventRec{now, KIND_TEMPO, 0, 0, 0, tempoValue(us)}))
-                    break;
-            } else if (ev.metaType == 0x58) {
-                const uint8_t n = ev.length > 0 ? ev.data[0] : 0;
-                const uint8_t d = ev.length > 1 ? ev.data[1] : 0;
-                if (!store(EventRec{now, KIND_TIME_SIG, n, d, 0, 0}))
-                    break;
-            }
-            // Port, key signature, sequencer-specific and other meta events are not kept
-            // as records: the TrackRec and the song hold what matters of them.
-        } else if (ev.type == TrackEvent::SysEx) {
-            EventRec rec{now, KIND_SYSEX, ev.status, 0, 0, 0};
-            if (HGLOBAL b = AllocDataBlock(pool, ev.length)) {
-                if (ev.length)
-                    std::memcpy(LockDataBlock(b), ev.data, ev.length);
-                UnlockDataBlock(b);
-                rec.value = blockValue(b);
-            }
-            if (!store(rec))
-                break;
-        } else if (ev.type == TrackEvent::Channel) {
-            uint8_t status = ev.status;
-            const uint8_t channel = status & 0x0F;
-            if ((status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && ev.data2 == 0)) {
-                closeNote(size_t(channel << 7) | (ev.data1 & 0x7F), ev.time);
-                continue;
-            }
-            if ((status & 0xF0) == 0xB0 && ev.data1 == 123) {
-                // All Notes Off ends every note still sounding on the channel.
-                for (size_t key = size_t(channel) << 7; key < (size_t(channel) << 7) + 128; ++key)
-                    while (openHead[key] != kNone)
-                        closeNote(key, ev.time);
-                continue;
-            }
-            EventRec rec{now, status, ev.data1, ev.data2, 0, 0};
-            if ((status & 0xF0) == 0xC0)
-                rec.data2 = kNoBank;
-            if ((status & 0xF0) == 0x90)
-                rec.value = kOpenDuration;
-            if (!store(rec))
-                break;
-            if ((status & 0xF0) == 0x90) {
-                const size_t key = size_t(channel << 7) | (ev.data1 & 0x7F);
-                const int32_t index = count - 1;
-                if (openTail[key] == kNone)
-                    openHead[key] = index;
-                else
-                    openNext[openTail[key]] = index;
-                openTail[key] = index;
-                if (lastOfKey[key] != kNone)
-                    nextSameKey[lastOfKey[key]] = index;
-                lastOfKey[key] = index;
-            }
-        }
-    }
-    if (overflow)
-        return -1;
-
-    // A note never closed lasts until the next note of the same key, or the track's end.
-    const int64_t end = in.time();
-    for (size_t key = 0; key < kKeys; ++key) {
-        for (int32_t index = openHead[key]; index != kNone; index = openNext[index]) {
-            EventRec &n = records[index];
-            const int64_t until = nextSameKey[index] != kNone ? records[nextSameKey[index]].time : end;
-            n.value = clampTime(until - n.time);
-        }
-    }
-    return count;
+    NoDecodeWatcher watcher;
+    const DecodeResult r = DecodeTrackBody(in, records, capacity, takeNames, pool, watcher);
+    return r.full ? -1 : r.count;
 }
 
 int writeVarLen(uint8_t *out, uint64_t value)
@@ -187,66 +44,9 @@ int writeVarLen(uint8_t *out, uint64_t value)
     return n;
 }
 
-namespace {
-
-// Makes room for n more bytes, growing the block 1,024 bytes at a time.
-bool grow(OutputState &out, uint32_t n)
-{
-    if (out.failed)
-        return false;
-    uint32_t want = out.capacity;
-    while (out.used + n > want)
-        want += 1024;
-    GlobalUnlock(out.block);
-    const bool grown = GlobalReAlloc(out.block, want, GMEM_MOVEABLE) != 0;
-    out.bytes = static_cast<uint8_t *>(GlobalLock(out.block));
-    if (!grown || !out.bytes) {
-        out.failed = true;
-        return false;
-    }
-    out.capacity = want;
-    return true;
-}
-
-inline bool reserve(OutputState &out, uint32_t n)
-{
-    return (out.used + n <= out.capacity && !out.failed) || grow(out, n);
-}
-
-inline void put(OutputState &out, const uint8_t *bytes, uint32_t n)
-{
-    if (!reserve(out, n))
-        return;
-    for (uint32_t i = 0; i < n; ++i)
-        out.bytes[out.used + i] = bytes[i];
-    out.used += n;
-}
-
-inline void putVarLen(OutputState &out, uint64_t v)
-{
-    if (v < 0x80) {
-        const uint8_t b = uint8_t(v);
-        put(out, &b, 1);
-        return;
-    }
-    uint8_t tmp[10];
-    put(out, tmp, static_cast<uint32_t>(writeVarLen(tmp, v)));
-}
-
-void putMeta(OutputState &out, uint8_t type, const uint8_t *data, uint32_t length)
-{
-    out.runningStatus = 0;
-    const uint8_t head[] = {0x00, 0xFF, type};
-    put(out, head, 3);
-    putVarLen(out, length);
-    if (length)
-        put(out, data, length);
-}
-
-} // namespace
-
 void OutEvent(OutputState &out, const EventRec &e, int64_t time)
 {
+    using namespace encoding;
     HGLOBAL block = 0;
     if (e.kind == KIND_TEXT || e.kind == KIND_SYSEX) {
         block = blockOf(e);
@@ -277,25 +77,27 @@ void OutEvent(OutputState &out, const EventRec &e, int64_t time)
         const uint8_t bytes[] = {0xFF, 0x58, 0x04, e.data1, e.data2, 0x18, last};
         put(out, bytes, sizeof bytes);
     } else if (e.kind == KIND_TEXT) {
-        const uint32_t stored = DataBlockLength(block);
+        uint32_t stored = 0;
+        const uint8_t *data = LockDataBlock(block, stored);
         const uint32_t length = stored > 0 ? stored - 1 : 0; // without the terminating zero
         putVarLen(out, uint64_t(time - out.lastTime));
         const uint8_t head[] = {0xFF, e.data1};
         put(out, head, 2);
         putVarLen(out, length);
-        if (length) {
-            put(out, LockDataBlock(block), length);
+        if (length)
+            put(out, data, length);
+        if (data)
             UnlockDataBlock(block);
-        }
     } else if (e.kind == KIND_SYSEX) {
-        const uint32_t length = DataBlockLength(block);
+        uint32_t length = 0;
+        const uint8_t *data = LockDataBlock(block, length);
         putVarLen(out, uint64_t(time - out.lastTime));
         put(out, &e.data1, 1);
         putVarLen(out, length);
-        if (length) {
-            put(out, LockDataBlock(block), length);
+        if (length)
+            put(out, data, length);
+        if (data)
             UnlockDataBlock(block);
-        }
     } else if (isChannelKind(e.kind)) {
         putVarLen(out, uint64_t(time - out.lastTime));
         if (e.kind != out.runningStatus) {
@@ -314,58 +116,8 @@ void OutEvent(OutputState &out, const EventRec &e, int64_t time)
 
 int32_t ConvertTrack(EventRec *records, int32_t count, const TrackHeaderInfo &info, HGLOBAL &buffer)
 {
-    OutputState out;
-    out.block = buffer;
-    out.capacity = GlobalSize(buffer);
-    out.bytes = static_cast<uint8_t *>(GlobalLock(buffer));
-    if (!out.bytes)
-        return 0;
-
-    if (info.conductor && info.gmMark) {
-        const uint8_t gm[] = {0x00, 0x00, 0x41};
-        putMeta(out, 0x7F, gm, 3);
-    }
-    if (info.name && info.name[0])
-        putMeta(out, 0x03, reinterpret_cast<const uint8_t *>(info.name),
-                static_cast<uint32_t>(strnlen(info.name, kNameLength)));
-    if (info.instrument && info.instrument[0])
-        putMeta(out, 0x04, reinterpret_cast<const uint8_t *>(info.instrument),
-                static_cast<uint32_t>(strnlen(info.instrument, kNameLength)));
-    if (info.conductor) {
-        const uint8_t key[] = {uint8_t(int8_t(info.songKey - 7)), uint8_t(info.minorKey)};
-        putMeta(out, 0x59, key, 2);
-    }
-    putMeta(out, 0x21, &info.port, 1);
-
-    // Notes still sounding, earliest end first; equal ends in array order.
-    using Open = std::pair<int64_t, int32_t>;
-    std::priority_queue<Open, std::vector<Open>, std::greater<Open>> open;
-    auto closeUntil = [&](int64_t limit) {
-        while (!open.empty() && open.top().first <= limit && !out.failed) {
-            const auto [end, index] = open.top();
-            open.pop();
-            EventRec off = records[index];
-            off.data2 = 0;
-            OutEvent(out, off, end);
-        }
-    };
-    for (int32_t i = 0; i < count && !out.failed; ++i) {
-        EventRec &e = records[i];
-        closeUntil(e.time);
-        if (isNote(e.kind) && e.value == 0)
-            e.value = 1;
-        OutEvent(out, e, e.time);
-        if (isNote(e.kind))
-            open.emplace(int64_t(e.time) + std::max(e.value, 0), i);
-    }
-    closeUntil(INT64_MAX);
-    const uint8_t endOfTrack[] = {0x00, 0xFF, 0x2F, 0x00};
-    put(out, endOfTrack, 4);
-
-    GlobalUnlock(buffer);
-    if (out.failed || out.used > uint32_t(kMaxEncodedSize))
-        return 0;
-    return static_cast<int32_t>(out.used);
+    NoEncodeWatcher watcher;
+    return EncodeRecords(records, count, info, buffer, watcher);
 }
 
 } // namespace song

@@ -248,3 +248,118 @@ TEST_F(Storage, TrackWithoutEventsHasAOneMeasureMap)
     EXPECT_EQ(*static_cast<const uint8_t *>(GlobalLock(t.measureMap)), 1);
     GlobalUnlock(t.measureMap);
 }
+
+namespace {
+
+// Everything of a TrackRec that its statistics set, and its measure map.
+std::string summary(song::Song &s, int track)
+{
+    const song::TrackRec &t = s.tracks[size_t(track)];
+    std::string out = std::to_string(t.eventCount) + " " + std::to_string(t.endTime) + " " +
+                      std::to_string(t.eventsUsed) + " " + std::to_string(t.contentFlags) + " " +
+                      std::to_string(t.channelUse) + " " + std::to_string(t.channel) + " " + std::to_string(t.patch) +
+                      " " + std::to_string(t.bank) + " " + std::to_string(t.lowNote) + " " +
+                      std::to_string(t.highNote) + " " + std::to_string(t.maxPolyphony) + " " +
+                      std::to_string(t.port) + " [" + t.name + "] [" + t.instrument + "] map";
+    if (t.measureMap) {
+        platform::GlobalPtr<uint8_t> map(t.measureMap);
+        for (uint32_t i = 0; i < GlobalSize(t.measureMap); ++i)
+            out += map[i] ? '1' : '0';
+    }
+    return out + " key " + std::to_string(s.songKey) + " gm " + std::to_string(s.gmMark);
+}
+
+} // namespace
+
+// Expansion learns the statistics in the walk that decodes the records, and encoding in
+// the walk that writes the bytes; both must give what the separate walks give: the
+// records' statistics after expansion, the bytes' after encoding (records an editor may
+// leave: out of time order, zero-length notes, a text of meta type 2F, an odd SysEx lead).
+TEST_F(Storage, OneWalkStatisticsAreThoseOfTheSeparateWalks)
+{
+    const Bytes conductor = {
+        0x00, 0xFF, 0x03, 0x04, 'S', 'o', 'n', 'g', 0x00, 0xFF, 0x7F, 0x03, 0x00, 0x00, 0x41, // name, GM mark
+        0x00, 0xFF, 0x59, 0x02, 0xFE, 0x01,                                                   // B flat minor
+        0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08,                                       // 3/4
+        0x83, 0x60, 0xFF, 0x58, 0x04, 0x06, 0x03, 0x18, 0x0C,                                 // 6/8 at 480
+        0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x87, 0x40, 0xFF, 0x2F, 0x00,
+    };
+    const Bytes notes = {
+        0x00, 0xFF, 0x04, 0x03, 'O', 'r', 'g', 0x00, 0xFF, 0x21, 0x01, 0x02, // instrument, port 3
+        0x00, 0xC1, 0x10, 0x00, 0x91, 0x30, 0x40, 0x00, 0x34, 0x40,         // program, two notes
+        0x60, 0x30, 0x00, 0x83, 0x00, 0x81, 0x34, 0x10,                     // both ended
+        0x00, 0xB1, 0x7B, 0x00, 0x10, 0xF7, 0x02, 0x43, 0x12,               // All Notes Off, SysEx
+        0x00, 0xE2, 0x00, 0x40, 0x00, 0xFF, 0x01, 0x01, 'x',                // another channel, text
+        0x90, 0x00, 0x92, 0x40, 0x50, 0x00, 0xFF, 0x2F, 0x00,               // a note never closed
+    };
+    song.setTimeFormat(3);
+    song.songKey = -1;
+    song.gmMark = 2;
+    ASSERT_EQ(load(conductor), 0);
+    ASSERT_EQ(load(notes), 0);
+    for (int track : {0, 1}) {
+        SCOPED_TRACE(track);
+        const std::string expanded = summary(song, track);
+        song.UpdateTrackStats(track);
+        EXPECT_EQ(summary(song, track), expanded) << "expansion against the records' walk";
+        ASSERT_EQ(song.EncodeTrack(track), 0);
+        const std::string encoded = summary(song, track);
+        song.ScanEncodedTrack(track);
+        EXPECT_EQ(summary(song, track), encoded) << "encoding against the bytes' walk";
+    }
+
+    // Records as an editor may leave them, encoded again.
+    song.UndoBegin(true);
+    EventRec *recs = song.LockTrack(1, false);
+    const int32_t used = song.tracks[1].eventsUsed;
+    ASSERT_GE(used, 6);
+    recs[1].value = 0;                // a zero-length note
+    recs[used - 1].time = 5;          // out of time order
+    for (int32_t i = 0; i < used; ++i) {
+        if (recs[i].kind == song::KIND_SYSEX)
+            recs[i].data1 = 0x42;     // not F0 or F7
+        else if (recs[i].kind == song::KIND_TEXT)
+            recs[i].data1 = 0x2F;     // reads back as the end of the track
+    }
+    song.UnlockTrack(1, false);
+    song.MarkTrackChanged(1, false);
+    song.UndoEnd();
+    ASSERT_EQ(song.EncodeTrack(1), 0);
+    const std::string encoded = summary(song, 1);
+    song.ScanEncodedTrack(1);
+    EXPECT_EQ(summary(song, 1), encoded);
+}
+
+// A pool keeps thousands of blocks; releasing checks that the block is the pool's own.
+TEST(SubHeap, ManyBlocksReleasedInAnyOrder)
+{
+    const uint32_t before = GlobalBlockCount();
+    const song::SubHeapHandle pool = song::NewSubHeap(), other = song::NewSubHeap();
+    std::vector<HGLOBAL> blocks;
+    for (uint32_t i = 0; i < 3000; ++i) {
+        const uint8_t byte = uint8_t(i);
+        blocks.push_back(song::AllocDataBlockFrom(pool, &byte, 1, 1 + i % 3));
+    }
+    const HGLOBAL foreign = song::AllocDataBlock(other, 4);
+    song::ReleaseDataBlock(pool, foreign);
+    EXPECT_EQ(song::DataBlockLength(foreign), 4u) << "a block of another pool is not released";
+    // Every third block, from the end, then the block count and the others' contents.
+    for (size_t i = blocks.size(); i-- > 0;)
+        if (i % 3 == 0)
+            song::ReleaseDataBlock(pool, blocks[i]);
+    EXPECT_EQ(song::SubHeapBlockCount(pool), 2000u);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (i % 3 == 0)
+            continue;
+        uint32_t length = 0;
+        const uint8_t *data = song::LockDataBlock(blocks[i], length);
+        ASSERT_NE(data, nullptr) << i;
+        EXPECT_EQ(length, 1 + i % 3);
+        EXPECT_EQ(data[0], uint8_t(i));
+        EXPECT_EQ(data[length - 1], length > 1 ? 0 : uint8_t(i)) << "the bytes after the copy are zero";
+        song::UnlockDataBlock(blocks[i]);
+    }
+    song::FreeSubHeap(pool);
+    song::FreeSubHeap(other);
+    EXPECT_EQ(GlobalBlockCount(), before);
+}

@@ -1,0 +1,219 @@
+// Starting the sequencer with a big song against loading the song headless, in one run.
+// Each round is a process of its own: it loads the file with the headless core alone (no
+// window, no observer; the median of three loads), then starts as the program does with
+// the song named on the command line (the application, the controls library, the
+// engine, the window, File Open, show) and waits for the Track List's first paint. It
+// prints the start to that paint and, within it, the open to that paint, against the
+// headless load; medians over the rounds, in wall time.
+//
+//   open_paint SONG.mid [ROUNDS]   (make one with: smf_io --generate SONG.mid; 5 rounds)
+//   open_paint --once SONG.mid     one round, printing its own figures
+//   open_paint --measure open|load SONG.mid
+//                                   one round, with callgrind instrumentation on only for
+//                                   the start to first paint, or the headless loads
+//                                   (valgrind --tool=callgrind --instr-atstart=no)
+// Runs offscreen on loopback devices with a device server of its own.
+#include <ctime>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMdiSubWindow>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
+
+#include "app/track_list_host.h"
+#include "bench_messages.h"
+#include "files/song_files.h"
+#include "platform/messages.h"
+#include "qvlylib/qvlylib.h"
+#include "sequencer/resources/strings.h"
+#include "tonewire.h"
+#include "transport/toolbar.h"
+#include "windows/qt_adapters.h"
+
+namespace {
+
+// Notes the first paint of a widget after it is armed.
+class PaintWatch : public QObject {
+public:
+    bool armed = false;
+    bool seen = false;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (armed && e->type() == QEvent::Paint)
+            seen = true;
+        return false;
+    }
+};
+
+// Wall and thread CPU time of a stretch, in milliseconds.
+struct Stopwatch {
+    QElapsedTimer wall;
+    timespec cpu0{};
+    Stopwatch()
+    {
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+        wall.start();
+    }
+    double wallMs() const { return double(wall.nsecsElapsed()) / 1e6; }
+    double cpuMs() const
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec - cpu0.tv_sec) * 1e3 + double(now.tv_nsec - cpu0.tv_nsec) / 1e6;
+    }
+};
+
+struct Times {
+    std::vector<double> wall, cpu;
+    void add(const Stopwatch &w)
+    {
+        cpu.push_back(w.cpuMs());
+        wall.push_back(w.wallMs());
+    }
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// One headless File Open of path.
+void headlessLoad(const std::string &path, bool measure, Times &times)
+{
+    song::Song s;
+    files::SongFiles io(s, nullptr, nullptr);
+    io.settings.warnFile = false;
+    s.songFileName = path;
+    if (measure)
+        CALLGRIND_START_INSTRUMENTATION;
+    Stopwatch w;
+    io.OpenSongFile(false);
+    times.add(w);
+    if (measure)
+        CALLGRIND_STOP_INSTRUMENTATION;
+}
+
+// One round in this process: prints "load <ms> start <ms> open <ms>".
+int once(int argc, char **argv, const std::string &path, const std::string &measure)
+{
+    const std::filesystem::path scratch = std::filesystem::temp_directory_path() / "qv_open_paint";
+    std::filesystem::create_directories(scratch);
+    std::filesystem::permissions(scratch, std::filesystem::perms::owner_all);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("TONEWIRE_DEVICES", "loopback:1", 1);
+    setenv("TONEWIRE_RUNTIME_DIR", scratch.c_str(), 1);
+    setenv("QUAVERLY_HOME", scratch.c_str(), 1);
+
+    Times loads;
+    for (int i = 0; i < 3; ++i)
+        headlessLoad(path, measure == "load", loads);
+
+    // The program's start with a song named on the command line.
+    if (measure == "open")
+        CALLGRIND_START_INSTRUMENTATION;
+    Stopwatch start;
+    QApplication app(argc, argv);
+    sequencer::InstallStringTable();
+    bench::BenchMessages quiet;
+    platform::SetMessagePresenter(&quiet);
+    QVPLIBINIT(QVPLIB_VERSION, 0);
+    uint8_t info[TW_INFO_SIZE];
+    MIDIVERSION(info, TW_INFO_SIZE);
+    X04(nullptr);
+    song::Song song;
+    windows::QtClipboard clipboard;
+    files::SongFiles files(song, nullptr, &clipboard);
+    files.settings.warnFile = false;
+    windows::MainFrame frame(song, files, clipboard);
+    auto *toolbar = new transport::ToolBar(song, frame);
+    frame.setToolBar(toolbar, toolbar);
+    app::TrackListHost host(frame, *toolbar);
+    auto *list = new windows::TrackListWindow(song, files, clipboard, host);
+    host.window = list;
+    QMdiSubWindow *sub = frame.addView(list, &host);
+    PaintWatch painted;
+    list->listBox()->viewport()->installEventFilter(&painted);
+    frame.resize(1000, 700);
+    painted.armed = true;
+    Stopwatch open;
+    frame.openCommandLine(path);
+    frame.show();
+    while (!painted.seen && start.wallMs() < 30000)
+        QApplication::processEvents();
+    const double startMs = start.wallMs(), openMs = open.wallMs();
+    if (measure == "open")
+        CALLGRIND_STOP_INSTRUMENTATION;
+    std::printf("load %.3f start %.3f open %.3f tracks %d\n", median(loads.wall), startMs, openMs, song.trackCount);
+    std::fflush(stdout);
+    delete sub;
+    platform::SetMessagePresenter(nullptr);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string measure;
+    bool single = false;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--measure") == 0 && i + 1 < argc)
+            measure = argv[++i];
+        else if (std::strcmp(argv[i], "--once") == 0)
+            single = true;
+        else
+            args.push_back(argv[i]);
+    }
+    if (args.empty()) {
+        std::fprintf(stderr, "usage: open_paint SONG.mid [ROUNDS] | --once SONG.mid | --measure open|load SONG.mid\n");
+        return 2;
+    }
+    const std::string path = std::filesystem::absolute(args[0]).string();
+    if (single || !measure.empty())
+        return once(argc, argv, path, measure);
+
+    // Rounds in processes of their own: a program starts only once.
+    const int rounds = std::max(1, args.size() > 1 ? std::atoi(args[1].c_str()) : 5);
+    std::vector<double> loads, starts, opens;
+    int tracks = 0;
+    for (int r = 0; r < rounds; ++r) {
+        std::string command = "'";
+        command.append(argv[0]).append("' --once '").append(path).append("' 2>/dev/null");
+        FILE *child = popen(command.c_str(), "r");
+        if (!child)
+            return 1;
+        char line[256];
+        while (std::fgets(line, sizeof line, child)) {
+            double load = 0, start = 0, open = 0;
+            if (std::sscanf(line, "load %lf start %lf open %lf tracks %d", &load, &start, &open, &tracks) == 4) {
+                loads.push_back(load);
+                starts.push_back(start);
+                opens.push_back(open);
+            }
+        }
+        pclose(child);
+    }
+    if (loads.empty())
+        return 1;
+    const double load = median(loads), start = median(starts), open = median(opens);
+    std::printf("%d tracks; medians of %zu runs: headless load %.1f ms, start to first painted Track List %.1f ms, "
+                "open to that paint %.1f ms\n",
+                tracks, loads.size(), load, start, open);
+    std::printf("start_to_paint_over_load=%.2f open_to_paint_over_load=%.2f\n", start / load, open / load);
+    return 0;
+}
