@@ -392,7 +392,10 @@ void ToolBar::setTimeDisplay(const std::string &text)
 
 void ToolBar::setPositionText(const std::string &text)
 {
-    m_position->setText(QString::fromStdString(text));
+    // While playing the position is said at every beat: an unchanged text draws nothing.
+    const QString shown = QString::fromStdString(text);
+    if (shown != m_position->text())
+        m_position->setText(shown);
     m_position->setModified(false);
 }
 
@@ -403,6 +406,10 @@ void ToolBar::setTimeSignature(const std::string &text)
 
 void ToolBar::setTempo(int bpm)
 {
+    // A song's tempo changes are reported as they play: the same tempo draws nothing.
+    if (m_tempoSpin->storedPosition() == bpm && !m_tempoSpin->isEmpty() && m_tempo->text() == QString::number(bpm) &&
+        !m_tempo->isModified())
+        return;
     m_tempoSpin->setPosition(bpm);
 }
 
