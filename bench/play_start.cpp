@@ -162,6 +162,7 @@ int main(int argc, char **argv)
     }
     const double preRollMs = double(song.timebase / 24) * 6000000.0 / (double(openingHundredths) * song.timebase);
 
+    std::vector<double> commandMs; // the Play command itself, every press
     // One press at tick `at`: milliseconds to the first message out (negative: none came).
     auto press = [&](int32_t at, bool instrument) {
         frame.songNotify(kPositionChanged, 0, at);
@@ -171,6 +172,7 @@ int main(int argc, char **argv)
         frame.dispatch(kPlay);
         if (instrument)
             CALLGRIND_STOP_INSTRUMENTATION;
+        commandMs.push_back(double(nowUs() - t0) / 1000.0);
         uint64_t first = 0;
         waitFor([&] { return (first = firstMessageSince(logPath, t0)) != 0; }, 10000);
         frame.dispatch(kStop);
@@ -197,6 +199,8 @@ int main(int argc, char **argv)
         std::printf("  later presses from the start: median %.1f ms, max %.1f ms (%d presses)\n",
                     median(fromStart) - preRollMs, *std::max_element(fromStart.begin(), fromStart.end()) - preRollMs,
                     presses);
+        std::printf("  the Play command itself: first press %.1f ms, later presses median %.1f ms\n", commandMs[0],
+                    median(std::vector<double>(commandMs.begin() + 1, commandMs.end())));
         std::printf("  later presses from tick %d (a chased controller comes first): median %.1f ms, max %.1f ms\n",
                     middle, median(fromMiddle), *std::max_element(fromMiddle.begin(), fromMiddle.end()));
     }
