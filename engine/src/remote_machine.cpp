@@ -274,7 +274,17 @@ public:
         m_claimed.store(false);
         simple(Writer(Op::Release), 0);
     }
-    Task owner() override { return simple(Writer(Op::Owner), 0); }
+    Task owner() override
+    {
+        // While the claim this program made holds, the server's owner is this program (the
+        // server knows a client by its process): no other program can claim the engine of
+        // a living owner, and a lost server ends the connection before anything else. The
+        // owner is checked by nearly every call, many times a second while a song plays;
+        // then it needs no round trip.
+        if (m_claimed.load() && m_connected.load())
+            return m_selfPid;
+        return simple(Writer(Op::Owner), 0);
+    }
     bool holdForDialog(bool on) override
     {
         bool held = simple(Writer(Op::Hold).put(on), 0) != 0;
@@ -621,6 +631,7 @@ private:
     MachineOptions m_knownOptions;
     bool m_haveOptions = false;
     std::atomic<bool> m_claimed{false};
+    const Task m_selfPid = static_cast<Task>(::getpid()); // as the server knows this program
     std::atomic<bool> m_holding{false};
 };
 
