@@ -36,8 +36,9 @@ constexpr int kRecord = 1104, kPlay = 1105, kRewind = 1106, kFast = 1107, kFileO
               kHelp = 1130;
 constexpr int kThru = 154, kRecordFilter = 155, kMetronome = 157, kAdvanced = 164, kFocusSwitch = 916;
 constexpr unsigned kSelectTrack = 1224;
-// How often the position and time display are polled while a song plays: often enough
-// that a beat shows within a few milliseconds, cheap when nothing changed.
+// How soon the position and time display are first polled when a song starts to play; then
+// at the next beat (so that it shows within a few milliseconds) or the clock's next
+// refresh, whichever comes first: a few wake-ups a beat, whatever the song holds.
 constexpr int kPollMs = 15;
 
 // Wakes the Qt event loop to run the platform's window messages (the engine's 1135).
@@ -212,10 +213,13 @@ ToolBar::ToolBar(song::Song &song, windows::MainFrame &frame, QWidget *parent)
         m_transport->SoundNoteOff(status, key, port);
     };
     m_poll = new QTimer(this);
+    m_poll->setSingleShot(true);
+    m_poll->setTimerType(Qt::PreciseTimer);
     m_poll->setInterval(kPollMs);
     connect(m_poll, &QTimer::timeout, this, [this] {
         m_transport->IdleUpdate();
-        setRunningPoll(m_transport->running());
+        if (m_transport->running())
+            m_poll->start(m_transport->nextUpdateMs());
     });
 }
 
@@ -267,7 +271,7 @@ void ToolBar::setCaption(int id, const char *caption)
 void ToolBar::setRunningPoll(bool on)
 {
     if (on && !m_poll->isActive())
-        m_poll->start();
+        m_poll->start(kPollMs);
     else if (!on && m_poll->isActive())
         m_poll->stop();
 }

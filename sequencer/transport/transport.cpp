@@ -200,6 +200,7 @@ bool Transport::startPass(bool rec)
     m_playStart = m_position;
     m_speedState = 1000;
     m_rewindAfterStop = false;
+    m_clockShown = false;
     X43(500000);
     const int32_t countIn = m_song.timebase / 24 + int32_t(o.CountIn) * m_song.timebase;
     X23(countIn, int16_t(o.RecOnly && !rec ? 0 : o.Metro), 0, 0);
@@ -518,6 +519,7 @@ void Transport::IdleUpdate()
     }
     // The position moves one beat at a time.
     int32_t t = X50(4);
+    m_polledTick = m_nextBeatTick = -1;
     if (t != -1) {
         song::MeasurePos pos = m_song.TicksToMeasure(std::max(t, 0));
         int32_t beat = m_song.MeasureToTicks(pos.measure, pos.beat, 0);
@@ -525,18 +527,49 @@ void Transport::IdleUpdate()
             beat = -pos.beatLength;
         if (beat != m_position)
             positionUpdate(beat);
+        if (t >= 0 && pos.beatLength > 0) {
+            m_polledTick = t;
+            m_nextBeatTick = beat + pos.beatLength;
+            m_polledAtMs = timeGetTime();
+        }
     }
     if (!m_started && options().RealTime) {
         m_view.setTimeDisplay("Waiting...");
     } else if (t != -1) {
         // The song time of the tick being played (0 during the count-in), so that a pass
-        // begun in mid-song shows where it is, at any speed.
-        m_view.setTimeDisplay(clockText(SongMilliseconds(m_song, std::max(t, 0))));
+        // begun in mid-song shows where it is, at any speed. Its text changes at every
+        // poll; drawn ten times a second it still runs smoothly, and the window's share
+        // of a playing song stays small however often the position is polled.
+        const uint32_t now = timeGetTime();
+        if (!m_clockShown || now - m_clockShownAtMs >= kClockRefreshMs) {
+            m_clockShown = true;
+            m_clockShownAtMs = now;
+            m_view.setTimeDisplay(clockText(SongMilliseconds(m_song, std::max(t, 0))));
+        }
     }
     char text[256] = {};
     const int error = X13(text, int16_t(sizeof text));
     if (error != 0 && error != 29)
         m_view.setStatusText(text);
+}
+
+int Transport::nextUpdateMs() const
+{
+    constexpr int kShortest = 1, kLongest = int(kClockRefreshMs);
+    // Waiting for an external start, or in the count-in: looked at often.
+    if (!m_running || m_polledTick < 0 || (!m_started && options().RealTime))
+        return 15;
+    const uint32_t now = timeGetTime();
+    int wait = kLongest;
+    if (m_clockShown)
+        wait = std::min<int>(wait, int(kClockRefreshMs) - int(std::min<uint32_t>(now - m_clockShownAtMs, kClockRefreshMs)));
+    // ms = ticks * 60000 / (bpm * timebase), at speed / 1000 of the tempo. The tempo shown is
+    // rounded and may change before the beat: nine tenths of the way, then again.
+    const int64_t ticks = int64_t(m_nextBeatTick) - m_polledTick;
+    const int64_t perBeatScale = int64_t(std::max(m_tempoBpm, 1)) * std::max<int>(m_song.timebase, 1) * m_speedState;
+    const int64_t beatMs = ticks * 60000 * 1000 / perBeatScale - int64_t(now - m_polledAtMs);
+    wait = std::min<int64_t>(wait, beatMs * 9 / 10);
+    return std::clamp(wait, kShortest, kLongest);
 }
 
 void Transport::FetchNotifications()

@@ -140,6 +140,11 @@ public:
 
     // While running: the engine's position and time, polled from the event loop.
     void IdleUpdate();
+    // Milliseconds from now to the next IdleUpdate worth making: the next beat (from the
+    // position and tempo of the last one, at the fast-forward speed, a little early so
+    // that the beat shows within a few milliseconds) or the clock's next refresh,
+    // whichever comes first; 1 to kClockRefreshMs.
+    int nextUpdateMs() const;
     // Fetches the queued engine notifications (the answer to message 1135).
     void FetchNotifications();
 
@@ -193,6 +198,18 @@ private:
     int m_speedState = 1000;
     bool m_started = false;
     bool m_rewindAfterStop = false;
+public:
+    // While playing, the song time is drawn at most every kClockRefreshMs.
+    static constexpr uint32_t kClockRefreshMs = 100;
+
+private:
+    bool m_clockShown = false;
+    uint32_t m_clockShownAtMs = 0;
+    // What the last IdleUpdate found: the engine's tick and the next beat's (-1: none),
+    // at timeGetTime() m_polledAtMs.
+    int32_t m_polledTick = -1;
+    int32_t m_nextBeatTick = -1;
+    uint32_t m_polledAtMs = 0;
     int32_t m_lastCursorEvent = -1;
     ResetStrings m_resetStrings;
     ProgramTable m_programs;
