@@ -123,7 +123,8 @@ public:
     explicit Scheduler(PlayOutput &out) : m_out(out) {}
 
     // Owner's thread, idle. Adds a track of data (locked by the caller, kept until
-    // release()) and chases it to the start position. 0 or an error: 14 (64 tracks).
+    // release()) and chases it to the start position. settings are taken with the first
+    // track and not read for the others. 0 or an error: 14 (64 tracks).
     int addTrack(HGLOBAL handle, const uint8_t *data, uint32_t size, int16_t id, uint32_t filter, int openPorts,
                  const PlaySettings &settings);
     // Starts the pass at nowUs. 0 or an error (18 for a track with a negative time).
@@ -181,6 +182,8 @@ public:
         uint64_t startTimeUs;
     };
     State state() const;
+    // The output ports the tracks were handed over with.
+    int openPorts() const { std::lock_guard<std::mutex> g(m_lock); return m_openPorts; }
     bool clockWaits() const { std::lock_guard<std::mutex> g(m_lock); return m_running && m_clockWaits; }
     // The song position at system time timeUs (recording stamps events with it).
     int32_t positionAt(uint64_t timeUs) const;
