@@ -40,6 +40,9 @@ constexpr unsigned kSelectTrack = 1224;
 // at the next beat (so that it shows within a few milliseconds) or the clock's next
 // refresh, whichever comes first: a few wake-ups a beat, whatever the song holds.
 constexpr int kPollMs = 15;
+// How long after a song arrives its tracks start to be encoded for playing: after its
+// windows have been painted.
+constexpr int kPrepareAfterMs = 250;
 
 // Wakes the Qt event loop to run the platform's window messages (the engine's 1135).
 void wakeQt(void *)
@@ -221,6 +224,14 @@ ToolBar::ToolBar(song::Song &song, windows::MainFrame &frame, QWidget *parent)
         if (m_transport->running())
             m_poll->start(m_transport->nextUpdateMs());
     });
+    // Once a song has been opened and shown, its tracks are encoded for playing one at a
+    // time between events, so that Play starts at once; the song itself does not change.
+    m_prepare = new QTimer(this);
+    m_prepare->setSingleShot(true);
+    connect(m_prepare, &QTimer::timeout, this, [this] {
+        if (m_transport->PrepareNextTrack())
+            m_prepare->start(0);
+    });
 }
 
 ToolBar::~ToolBar()
@@ -352,6 +363,8 @@ void ToolBar::updateTrackLabel()
 void ToolBar::notify(unsigned message, uint32_t wParam, int32_t lParam)
 {
     m_transport->notify(message, wParam, lParam);
+    if (message == song::SongChanged && wParam == 1)
+        m_prepare->start(kPrepareAfterMs);
     if (message == kSelectTrack || message == song::SongChanged || message == song::TrackChanged) {
         m_trackSpin->setRange(0, m_song.trackCount);
         m_trackSpin->setPosition(m_song.currentTrack);

@@ -226,7 +226,8 @@ TEST_F(TransportTest, PlayedNotesReachTheDeviceInOrderAndOnTheBeat)
 TEST_F(TransportTest, EachPassPlaysTheSongAsItIsWhenPlayIsPressed)
 {
     // A track is encoded for the engine again only when it changed: an edit of a record,
-    // its undo and a track operation between passes are each heard in the next pass.
+    // its undo, a track operation and tracks moving to other slots between passes are
+    // each heard in the next pass.
     threeNotes();
     auto notesOfAPass = [&] {
         std::error_code ec;
@@ -258,6 +259,15 @@ TEST_F(TransportTest, EachPassPlaysTheSongAsItIsWhenPlayIsPressed)
     song::TransposeSemitones(song, 1, 12);
     song.UndoEnd();
     EXPECT_EQ(notesOfAPass(), (Notes{"90 48 64", "90 4A 64", "90 4C 64"})) << "transposed an octave";
+
+    // The track moves to slot 2 behind a new, empty one: each slot plays what it holds now.
+    song.UndoBegin(false);
+    ASSERT_EQ(song.InsertTracks(1, 1), 0);
+    song.UndoEnd();
+    EXPECT_EQ(notesOfAPass(), (Notes{"90 48 64", "90 4A 64", "90 4C 64"})) << "a track in front of it";
+    song.Undo();
+    ASSERT_EQ(song.trackCount, 2);
+    EXPECT_EQ(notesOfAPass(), (Notes{"90 48 64", "90 4A 64", "90 4C 64"})) << "back in slot 1";
 }
 
 TEST_F(TransportTest, RewindTwiceAndFastForwardWhileStopped)
