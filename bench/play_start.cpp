@@ -9,9 +9,12 @@
 //                                        (see play_start_instructions.sh)
 //
 // Prints the time from pressing Play to the first message in the device log for the
-// first press after the song was opened, and the median and maximum of the later presses
-// from the start of the song and from its middle (where the chase has the most to do).
+// first press after the song was opened (at once, before its tracks were encoded for
+// playing), the median and maximum of the later presses from the start of the song and
+// from its middle (where the chase has the most to do), and a first press one second
+// after opening the song again.
 // Between presses the pass is stopped and allowed to end.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -147,7 +150,9 @@ int main(int argc, char **argv)
     frame.resize(1000, 700);
     frame.openCommandLine(songPath);
     frame.show();
-    waitFor([] { return false; }, 500); // the first paint and whatever follows the open
+    // The first paint and what follows the open; the first press comes before the toolbar
+    // starts to encode the tracks for playing while the program idles (250 ms after).
+    waitFor([] { return false; }, 100);
     transport::Transport &transport = toolbar->transport();
     const int32_t middle = windows::SongLength(song) / 2;
     // A pass from the start begins with a pre-roll of one MIDI clock (a 24th of a quarter
@@ -203,6 +208,22 @@ int main(int argc, char **argv)
                     median(std::vector<double>(commandMs.begin() + 1, commandMs.end())));
         std::printf("  later presses from tick %d (a chased controller comes first): median %.1f ms, max %.1f ms\n",
                     middle, median(fromMiddle), *std::max_element(fromMiddle.begin(), fromMiddle.end()));
+
+        // The song opened again, left idle for a second (its tracks are encoded for playing
+        // meanwhile), then played.
+        frame.openCommandLine(songPath);
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        waitFor([] { return false; }, 1000);
+        getrusage(RUSAGE_SELF, &after);
+        auto seconds = [](const rusage &u) {
+            return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                   double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+        };
+        const double idlePress = press(0, false);
+        std::printf("  first press 1 s after opening: %.1f ms (%.1f ms of CPU in that second, the tracks encoded "
+                    "while idle)\n",
+                    idlePress - preRollMs, (seconds(after) - seconds(before)) * 1000.0);
     }
     delete sub;
     platform::SetMessagePresenter(nullptr);
