@@ -150,9 +150,9 @@ int main(int argc, char **argv)
     frame.resize(1000, 700);
     frame.openCommandLine(songPath);
     frame.show();
-    // The first paint and what follows the open; the first press comes before the toolbar
-    // starts to encode the tracks for playing while the program idles (250 ms after).
-    waitFor([] { return false; }, 100);
+    // The first press comes as soon as the song is in, before the event loop has run: no
+    // track has been encoded for playing yet (the toolbar does that while the program
+    // idles, from a quarter of a second after a song arrives).
     transport::Transport &transport = toolbar->transport();
     const int32_t middle = windows::SongLength(song) / 2;
     // A pass from the start begins with a pre-roll of one MIDI clock (a 24th of a quarter
