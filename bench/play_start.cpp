@@ -221,8 +221,8 @@ int main(int argc, char **argv)
                    double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
         };
         const double idlePress = press(0, false);
-        std::printf("  first press 1 s after opening: %.1f ms (%.1f ms of CPU in that second, the tracks encoded "
-                    "while idle)\n",
+        std::printf("  first press 1 s after opening, the window shown: %.1f ms (%.1f ms of CPU in the idle second "
+                    "before it)\n",
                     idlePress - preRollMs, (seconds(after) - seconds(before)) * 1000.0);
     }
     delete sub;
