@@ -78,6 +78,7 @@ bench: build
 	$(RUNDIR)/bin/smf_io --generate $(RUNDIR)/gen64.mid
 	$(RUNDIR)/bin/bench_track_ops $(RUNDIR)/gen64.mid
 	QT_QPA_PLATFORM=offscreen $(RUNDIR)/bin/sequencer_start $(RUNDIR)/gen64.mid 10
+	QT_QPA_PLATFORM=offscreen $(RUNDIR)/bin/play_start $(RUNDIR)/gen64.mid
 	QT_QPA_PLATFORM=offscreen $(RUNDIR)/bin/event_list_paint
 	QT_QPA_PLATFORM=offscreen $(RUNDIR)/bin/piano_roll_paint $(RUNDIR)/gen64.mid
 

@@ -1,10 +1,13 @@
 // The sequencer's window with a big song: time from start to the first painted Track List
 // for a 64-track song of about 8,000 events a track, peak memory, and the CPU that the
-// sequencer's process uses per second while the song plays with nothing else happening.
+// sequencer's process uses per second while the song plays with nothing else happening,
+// with its window's thread apart, and the CPU of its device server (with the loopback
+// device's log when TONEWIRE_LOG names a file for it).
 //
 //   sequencer_start SONG.mid [SECONDS]   (make one with: smf_io --generate SONG.mid)
 // Runs offscreen on loopback devices with a device server of its own.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -15,6 +18,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "bench_messages.h"
@@ -50,6 +56,56 @@ double cpuSeconds()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// ---- CPU while playing: the sequencer's process, its window's thread, its device server.
+
+// Seconds of CPU in a /proc stat line: utime and stime, fields 14 and 15.
+double statSeconds(const std::string &path)
+{
+    std::string stat;
+    std::getline(std::ifstream(path), stat);
+    const size_t paren = stat.rfind(')');
+    if (paren == std::string::npos)
+        return 0;
+    std::istringstream rest(stat.substr(paren + 2));
+    std::string field;
+    unsigned long long ticks = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i)
+        if (i >= 14)
+            ticks += std::stoull(field);
+    return double(ticks) / double(sysconf(_SC_CLK_TCK));
+}
+
+struct PlayCpu {
+    double process = 0; // the sequencer's process: window, engine timer thread and the rest
+    double window = 0;  // its main thread: the window and the event loop
+    double server = 0;  // the device server started for this run
+};
+
+PlayCpu playCpu()
+{
+    PlayCpu c;
+    c.process = cpuSeconds();
+    c.window = statSeconds("/proc/self/task/" + std::to_string(getpid()) + "/stat");
+    const std::string mark = std::string("TONEWIRE_RUNTIME_DIR=") + std::getenv("TONEWIRE_RUNTIME_DIR");
+    for (auto &entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string comm;
+        std::getline(std::ifstream(entry.path() / "comm"), comm);
+        if (comm != "tonehost")
+            continue;
+        std::ifstream env(entry.path() / "environ");
+        std::string var;
+        bool ours = false;
+        while (std::getline(env, var, '\0'))
+            ours = ours || var == mark;
+        if (ours)
+            c.server += statSeconds((entry.path() / "stat").string());
+    }
+    return c;
 }
 
 } // namespace
@@ -112,7 +168,7 @@ int main(int argc, char **argv)
 
     // Play, and count the CPU this process spends per second of playing.
     frame.dispatch(1105);
-    const double cpu0 = cpuSeconds();
+    const PlayCpu before = playCpu();
     QElapsedTimer playing;
     playing.start();
     {
@@ -121,10 +177,16 @@ int main(int argc, char **argv)
         QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    const double cpu = cpuSeconds() - cpu0;
+    const PlayCpu after = playCpu();
+    const double wall = double(playing.elapsed()) / 1000.0;
+    auto percent = [wall](double seconds) { return 100.0 * seconds / wall; };
+    const double process = after.process - before.process, server = after.server - before.server;
     std::printf("while playing %.1f s: %.1f%% of a core (sequencer process; the engine's timer thread "
                 "runs in this process too)\n",
-                double(playing.elapsed()) / 1000.0, 100.0 * cpu / (double(playing.elapsed()) / 1000.0));
+                wall, percent(process));
+    std::printf("  the window's thread %.2f%%, the device server %.2f%% (device log %s), together %.2f%%\n",
+                percent(after.window - before.window), percent(server),
+                std::getenv("TONEWIRE_LOG") ? "on" : "off", percent(process + server));
     frame.dispatch(909);
     {
         QEventLoop loop;

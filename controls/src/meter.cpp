@@ -37,7 +37,15 @@ qintptr QVMeter::sendMessage(unsigned message, quintptr wParam, qintptr)
 void QVMeter::setPosition(quint16 position)
 {
     m_position = position;
-    repaint();
+    const QRect bar = barRect();
+    if (percentage(m_range, m_position) == m_shownPercent &&
+        filledWidth(bar.width(), m_range, m_position) == m_shownFill)
+        return;
+    constexpr qint64 kRepaintEveryMs = 40;
+    if (m_lastPaint.isValid() && !m_lastPaint.hasExpired(kRepaintEveryMs))
+        update();
+    else
+        repaint();
 }
 
 int QVMeter::percentage(quint16 range, quint16 position)
@@ -81,10 +89,13 @@ void QVMeter::paintEvent(QPaintEvent *)
                                  pal.color(QPalette::Active, QPalette::Light));
 
     const QRect bar = barRect();
+    m_shownPercent = percentage(m_range, m_position);
+    m_shownFill = filledWidth(bar.width(), m_range, m_position);
+    m_lastPaint.start();
     if (bar.width() <= 0 || bar.height() <= 0)
         return;
-    const QString label = QString::number(percentage(m_range, m_position)) + QLatin1Char('%');
-    const int fill = filledWidth(bar.width(), m_range, m_position);
+    const QString label = QString::number(m_shownPercent) + QLatin1Char('%');
+    const int fill = m_shownFill;
     const QRect filled(bar.left(), bar.top(), fill, bar.height());
     const QRect rest(bar.left() + fill, bar.top(), bar.width() - fill, bar.height());
     p.setFont(font());
@@ -107,7 +118,8 @@ void QVMeter::paintEvent(QPaintEvent *)
 
 void QVMeter::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::EnabledChange)
+    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::FontChange ||
+        event->type() == QEvent::PaletteChange)
         update();
     QWidget::changeEvent(event);
 }

@@ -17,7 +17,11 @@ QVStatusControl::QVStatusControl(quint32 style, const QRect &geometry, QWidget *
 
 void QVStatusControl::setText(const QString &text)
 {
-    m_text = text.left(STATUS_MAX_TEXT);
+    // The same text again (the time signature at every beat) draws nothing.
+    const QString shown = text.left(STATUS_MAX_TEXT);
+    if (shown == m_text)
+        return;
+    m_text = shown;
     update();
 }
 

@@ -1,5 +1,6 @@
 // The meter and the status field, painted offscreen and checked pixel by pixel at places
 // computed from their documented geometry.
+#include <QApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -168,6 +169,55 @@ TEST_F(Widgets, MeterAsksTheParentForColours)
     EXPECT_EQ(pixel(img, 1, 1), QColor(Qt::red)) << "erased with the parent's brush";
     EXPECT_EQ(pixel(img, 2 * aw, 6), QColor(Qt::yellow)) << "filled part in the parent's text colour";
     EXPECT_EQ(pixel(img, 200 - 2 * aw - 1, 6), QColor(Qt::blue));
+}
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// A song that plays sets the meter and the status fields many times a second, mostly to
+// what they show already: only a change of the picture is drawn.
+TEST_F(Widgets, MeterAndStatusDrawOnlyWhatChanged)
+{
+    QVMeter meter(MTS_SUNKEN, QRect(10, 10, 200, 30), &parent);
+    QVStatusControl status(0, QRect(10, 50, 200, 30), &parent);
+    meter.show();
+    status.show();
+    meter.setRange(1000);
+    meter.setPosition(0);
+    status.setText("1/4");
+    QApplication::processEvents();
+    PaintCounter meterPaints, statusPaints;
+    meter.installEventFilter(&meterPaints);
+    status.installEventFilter(&statusPaints);
+
+    // 1 of 1000 moves neither the percentage nor the fill of a bar this wide.
+    meter.setPosition(1);
+    status.setText("1/4");
+    QApplication::processEvents();
+    EXPECT_EQ(meterPaints.paints, 0);
+    EXPECT_EQ(statusPaints.paints, 0);
+
+    // A new percentage and a new text are drawn: the meter at once, or by the event loop
+    // when it comes soon after its last paint; never twice for one change.
+    meter.setPosition(500);
+    meter.setPosition(750);
+    status.setText("3/4");
+    QApplication::processEvents();
+    EXPECT_GE(meterPaints.paints, 1);
+    EXPECT_LE(meterPaints.paints, 2);
+    EXPECT_EQ(statusPaints.paints, 1);
+    const QImage img = grab(&meter);
+    const int left = 2 * aw, width = 200 - 4 * aw;
+    EXPECT_EQ(pixel(img, left + width * 3 / 4 - 1, 6), kBlack) << "the last position is what shows";
+    EXPECT_EQ(pixel(img, left + width * 3 / 4 + 1, 6), kHighlight);
 }
 
 TEST_F(Widgets, StatusClicksReportCodesOneAndTwo)

@@ -699,6 +699,22 @@ void Engine::markPatch(int port, bool drum, int number, int channel)
     m_patchCache[port][(drum ? 256 : 0) + number] |= uint16_t(1u << channel);
 }
 
+void Engine::markPatches(int port, const uint16_t *programChannels, const uint16_t *keyChannels)
+{
+    if (port < 0 || port >= 16)
+        return;
+    std::lock_guard<std::mutex> guard(m_patchLock);
+    uint16_t *table = m_patchCache[port].get();
+    for (int n = 0; n < 128; ++n) {
+        if (!(programChannels[n] | keyChannels[n]))
+            continue;
+        if (!table)
+            table = (m_patchCache[port] = std::make_unique<uint16_t[]>(512)).get();
+        table[n] |= programChannels[n];
+        table[256 + n] |= keyChannels[n];
+    }
+}
+
 int Engine::cachePatchesAtStart()
 {
     std::lock_guard<std::mutex> guard(m_patchLock);

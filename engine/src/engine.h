@@ -216,6 +216,7 @@ public:
     // Patch caching: programs and drum keys a pass uses, per port (requested halves are
     // marked while tracks are handed over; loaded halves come back from the device).
     void markPatch(int port, bool drum, int number, int channel) override;
+    void markPatches(int port, const uint16_t *programChannels, const uint16_t *keyChannels) override;
     int cachePatchesAtStart(); // 0, or 25 when a device loaded fewer than requested
     void copyPatchCache(int port, uint16_t channelMask, void *table, size_t size);
     void clearPatchCaches();

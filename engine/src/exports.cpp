@@ -982,16 +982,23 @@ int16_t X41(HGLOBAL data, int32_t size, int16_t trackId)
                 return fail(TW_ERR_MEMORY);
             // Never read beyond the block, whatever size the caller claims.
             uint32_t length = std::min<uint32_t>(size < 0 ? 0 : uint32_t(size), GlobalSize(data));
-            MachineSnapshot snap = e.machine().snapshot();
-            PlaySettings s = e.playSettings();
+            // The pass's settings and ports are taken with its first track; the tracks
+            // after it (up to 64, handed over one after another) use the same, without
+            // asking the device server again for each.
+            PlaySettings s;
+            int openPorts;
             if (!e.scheduler.state().loaded) {
+                MachineSnapshot snap = e.machine().snapshot();
+                s = e.playSettings();
+                openPorts = std::max(1, snap.openPorts);
                 if (s.sppAtStart)
                     e.queueShort(e.syncPort, songPositionPointer(s.startPositionTicks, s.timebase));
                 MachineOptions m = e.machine().options();
-                e.playbackSysex.prepare(std::max(1, snap.openPorts), m.outputBufferSize);
+                e.playbackSysex.prepare(openPorts, m.outputBufferSize);
+            } else {
+                openPorts = e.scheduler.openPorts();
             }
-            if (int r = e.scheduler.addTrack(data, bytes, length, trackId, e.owner.stagingFilter,
-                                             std::max(1, snap.openPorts), s)) {
+            if (int r = e.scheduler.addTrack(data, bytes, length, trackId, e.owner.stagingFilter, openPorts, s)) {
                 GlobalUnlock(data);
                 return fail(r);
             }

@@ -274,7 +274,19 @@ public:
         m_claimed.store(false);
         simple(Writer(Op::Release), 0);
     }
-    Task owner() override { return simple(Writer(Op::Owner), 0); }
+    Task owner() override
+    {
+        // While the claim this program made holds, the server's owner is this program (the
+        // server knows a client by its process): no other program can claim the engine of
+        // a living owner. The owner is checked by nearly every call, many times a second
+        // while a song plays; it is asked again only when the server has not answered for
+        // a while, since a call that waits for an answer is what finds a server that
+        // stopped answering (and replaces it).
+        if (m_claimed.load() && m_connected.load() &&
+            Clock::now().time_since_epoch().count() - m_lastAnswer.load() < kOwnerTrustedFor.count())
+            return m_selfPid;
+        return simple(Writer(Op::Owner), 0);
+    }
     bool holdForDialog(bool on) override
     {
         bool held = simple(Writer(Op::Hold).put(on), 0) != 0;
@@ -473,8 +485,10 @@ private:
         for (int attempt = 0; attempt < 2; ++attempt) {
             if ((attempt > 0 || !m_connected.load()) && !reconnectLocked())
                 return false;
-            if (exchange(w, reply, limit))
+            if (exchange(w, reply, limit)) {
+                m_lastAnswer.store(Clock::now().time_since_epoch().count());
                 return true;
+            }
         }
         return false;
     }
@@ -621,6 +635,11 @@ private:
     MachineOptions m_knownOptions;
     bool m_haveOptions = false;
     std::atomic<bool> m_claimed{false};
+    const Task m_selfPid = static_cast<Task>(::getpid()); // as the server knows this program
+    // When a request was last answered (Clock ticks), and how long after that the claim
+    // is trusted without asking.
+    std::atomic<Clock::rep> m_lastAnswer{0};
+    static constexpr Clock::duration kOwnerTrustedFor = std::chrono::milliseconds(100);
     std::atomic<bool> m_holding{false};
 };
 

@@ -356,13 +356,20 @@ void Scheduler::chase(int index, int openPorts)
                      m_pendingBpm, m_pendingBeats, m_pendingClocksPerBeat};
     };
     // Controllers, programs, pressure and bends in force at the start position, sent
-    // once each with their last value when the chase ends.
+    // once each with their last value when the chase ends, in the order they first
+    // appeared. slotOf finds an entry by channel and kind at once: 128 controllers, then
+    // program, channel pressure and pitch wheel; -1 while the list has none.
     struct ChaseEntry {
         uint16_t statusAndData1;
         uint8_t data2;
     };
     ChaseEntry list[64];
     int listSize = 0;
+    int8_t slotOf[16][131];
+    std::memset(slotOf, -1, sizeof slotOf);
+    // Programs and drum keys of the whole track, per number a mask of channels, marked
+    // for patch caching when the port is known (a port event at tick 0 may change it).
+    uint16_t programChannels[128] = {}, keyChannels[128] = {};
     // The chase runs on the owner's thread: its messages wait for room in the queue.
     auto sendNow = [&](const Event &ev) { m_out.queueWaiting(t.port, ev.message); };
 
@@ -376,66 +383,68 @@ void Scheduler::chase(int index, int openPorts)
     while (more) {
         State before = snapshot(time);
         Event ev;
+        const int portBefore = t.port;
         m_portMetaAllowed = time == 0;
         readEvent(index, t, ev, false);
         m_portMetaAllowed = false;
+        if (t.port != portBefore) {
+            m_out.markPatches(portBefore, programChannels, keyChannels);
+            std::memset(programChannels, 0, sizeof programChannels);
+            std::memset(keyChannels, 0, sizeof keyChannels);
+        }
         bool chased = chasing && (chaseOn ? time <= start : time < start);
         bool note = ev.status >= 0x80 && ev.status <= 0xAF;
         if (chased && time == start && (note || ev.command || ev.seqSpecific))
             chased = false;
         if (chasing && !chased) {
+            // Past the chase only the programs and notes matter: the rest of the track
+            // is walked for them alone, from this event on.
             chasing = false;
             saved = before;
+            t.read = before.read;
+            t.runningStatus = before.runningStatus;
+            markRemainingPatches(index, time, programChannels, keyChannels);
+            break;
         }
         // Programs and notes of the whole track are marked for patch caching.
         uint8_t type = ev.status & 0xF0, ch = ev.status & 0x0F;
         if (type == 0x90 && ev.data2 > 0)
-            m_out.markPatch(t.port, true, ev.data1, ch);
+            keyChannels[ev.data1] |= uint16_t(1u << ch);
         else if (type == 0xC0)
-            m_out.markPatch(t.port, false, ev.data1, ch);
-        if (chased) {
-            if (chaseOn && ev.hasShort) {
-                uint8_t st = ev.status;
-                int match = -1;
-                bool listed = type == 0xC0 || type == 0xD0 || type == 0xE0 ||
-                              (type == 0xB0 && m_settings.chaseSet[ev.data1]);
-                if (type == 0xB0 && !m_settings.chaseSet[ev.data1]) {
-                    sendNow(ev); // data entry and (N)RPN selectors keep their order
-                } else if (listed) {
-                    uint16_t key = type == 0xB0 ? uint16_t(st | ev.data1 << 8) : st;
-                    for (int i = 0; i < listSize && match < 0; ++i) {
-                        uint16_t k = (list[i].statusAndData1 & 0xF0) == 0xB0 ? list[i].statusAndData1
-                                                                             : (list[i].statusAndData1 & 0xFF);
-                        if (k == key)
-                            match = i;
-                    }
-                    ChaseEntry e{uint16_t(st | ev.data1 << 8), ev.data2};
-                    if (match >= 0)
-                        list[match] = e;
-                    else if (listSize < 64)
-                        list[listSize++] = e;
-                    else
-                        sendNow(ev);
-                }
+            programChannels[ev.data1] |= uint16_t(1u << ch);
+        if (chaseOn && ev.hasShort) {
+            uint8_t st = ev.status;
+            if (type == 0xB0 && !m_settings.chaseSet[ev.data1]) {
+                sendNow(ev); // data entry and (N)RPN selectors keep their order
+            } else if (type >= 0xB0 && type != 0xF0) {
+                int8_t &slot = slotOf[ch][type == 0xB0 ? ev.data1 : 128 + ((type - 0xC0) >> 4)];
+                ChaseEntry e{uint16_t(st | ev.data1 << 8), ev.data2};
+                if (slot >= 0)
+                    list[slot] = e;
+                else if (listSize < 64)
+                    list[slot = int8_t(listSize++)] = e;
+                else
+                    sendNow(ev);
             }
-            if (chaseOn && ev.sysex) {
-                m_out.sendSysex(t.port, ev.sysexKind, ev.sysexData, ev.sysexSize);
-                m_out.setSysexPort(t.port);
-            }
-            if (m_settings.chaseDisplay && ev.hasDisplay) {
-                uint8_t ds = static_cast<uint8_t>(ev.display >> 16);
-                bool passes = ev.metaDisplay || filterPasses(m_settings.displayFilter, ev.status, ev.data1, ev.data2);
-                if (passes && (ds < 0x80 || ds > 0xAF))
-                    m_out.post(TW_MSG_EVENT, static_cast<uint16_t>(t.eventIndex), static_cast<int32_t>(ev.display));
-            }
-            if (ev.seqSpecific && m_settings.seqSpecificReports)
-                m_out.post(TW_MSG_SEQ_SPECIFIC, t.handle, static_cast<int32_t>(ev.seqOffset));
         }
+        if (chaseOn && ev.sysex) {
+            m_out.sendSysex(t.port, ev.sysexKind, ev.sysexData, ev.sysexSize);
+            m_out.setSysexPort(t.port);
+        }
+        if (m_settings.chaseDisplay && ev.hasDisplay) {
+            uint8_t ds = static_cast<uint8_t>(ev.display >> 16);
+            bool passes = ev.metaDisplay || filterPasses(m_settings.displayFilter, ev.status, ev.data1, ev.data2);
+            if (passes && (ds < 0x80 || ds > 0xAF))
+                m_out.post(TW_MSG_EVENT, static_cast<uint16_t>(t.eventIndex), static_cast<int32_t>(ev.display));
+        }
+        if (ev.seqSpecific && m_settings.seqSpecificReports)
+            m_out.post(TW_MSG_SEQ_SPECIFIC, t.handle, static_cast<int32_t>(ev.seqOffset));
         if (ev.ended)
             break;
         more = readDelta(t, delta);
         time += delta;
     }
+    m_out.markPatches(t.port, programChannels, keyChannels);
     if (chasing)
         endedWhileChasing = true; // every event lay before the start: nothing left to play
     if (!endedWhileChasing) {
@@ -458,6 +467,92 @@ void Scheduler::chase(int index, int openPorts)
         ++m_active;
     for (int i = 0; i < listSize; ++i)
         m_out.queueWaiting(t.port, list[i].statusAndData1 | uint32_t(list[i].data2) << 16);
+}
+
+void Scheduler::markRemainingPatches(int index, int64_t time, uint16_t *programChannels, uint16_t *keyChannels)
+{
+    PlayTrack &t = m_tracks[index];
+    const uint8_t *p = t.read, *end = t.end;
+    uint8_t running = t.runningStatus;
+    // Only tick 0 matters (a port event there moves the track): once the time has moved
+    // on, delta times are skipped, not added up.
+    bool atZero = time == 0;
+    // Reads as readEvent() does on a track just handed over (no transposition, velocity
+    // offset or channel of its own yet), without building an Event for each.
+    for (;;) {
+        if (p >= end)
+            return;
+        const uint8_t b = *p;
+        if (b < 0xF0 && (b >= 0x80 || (running >= 0x80 && running <= 0xEF))) {
+            // A channel message, the bulk of a track; a data byte first: running status.
+            if (b >= 0x80) {
+                running = b;
+                ++p;
+            }
+            if (p >= end) {
+                setLastError(TW_ERR_ILLEGAL_DATA);
+                return;
+            }
+            const uint8_t d1 = *p++ & 0x7F;
+            const uint8_t type = running & 0xF0;
+            if (type == 0xC0) {
+                programChannels[d1] |= uint16_t(1u << (running & 0x0F));
+            } else if (type != 0xD0) {
+                if (p >= end) {
+                    setLastError(TW_ERR_ILLEGAL_DATA);
+                    return;
+                }
+                if (type == 0x90 && (*p & 0x7F))
+                    keyChannels[d1] |= uint16_t(1u << (running & 0x0F));
+                ++p;
+            }
+        } else if (b == 0xFF) {
+            if (end - p < 2)
+                return;
+            const uint8_t type = p[1];
+            p += 2;
+            uint32_t len = 0;
+            if (!readVlq(p, end, len) || len > static_cast<uint32_t>(end - p) || type == 0x2F)
+                return;
+            if (type == 0x21 && atZero && len >= 1) {
+                const int port = p[0] < m_openPorts ? p[0] : 0;
+                if (port != t.port) {
+                    m_out.markPatches(t.port, programChannels, keyChannels);
+                    std::memset(programChannels, 0, 128 * sizeof(uint16_t));
+                    std::memset(keyChannels, 0, 128 * sizeof(uint16_t));
+                    t.port = port;
+                }
+            }
+            p += len;
+        } else if (b == 0xF0 || b == 0xF7) {
+            ++p;
+            uint32_t len = 0;
+            if (!readVlq(p, end, len) || len > static_cast<uint32_t>(end - p))
+                return;
+            p += len;
+        } else {
+            // A data byte with no channel status before it, or a system status byte
+            // that a track cannot hold: the track cannot be read on.
+            setLastError(TW_ERR_ILLEGAL_DATA);
+            return;
+        }
+        // The delta time before the next event: at most 5 bytes, the last below 0x80.
+        if (atZero) {
+            uint32_t delta = 0;
+            if (!readVlq(p, end, delta))
+                return;
+            atZero = delta == 0;
+        } else {
+            int n = 0;
+            while (p < end && (*p & 0x80) && n < 4) {
+                ++p;
+                ++n;
+            }
+            if (p >= end || (*p & 0x80))
+                return;
+            ++p;
+        }
+    }
 }
 
 void Scheduler::pickCurrent()

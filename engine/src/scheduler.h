@@ -50,6 +50,18 @@ public:
     {
         (void)port, (void)drum, (void)number, (void)channel;
     }
+    // The programs and drum keys a whole track uses on port: for each number 0..127 the
+    // channels that use it as a bit mask (bit n: channel n + 1). Owner's thread.
+    virtual void markPatches(int port, const uint16_t *programChannels, const uint16_t *keyChannels)
+    {
+        for (int n = 0; n < 128; ++n)
+            for (int c = 0; c < 16; ++c) {
+                if (programChannels[n] & (1u << c))
+                    markPatch(port, false, n, c);
+                if (keyChannels[n] & (1u << c))
+                    markPatch(port, true, n, c);
+            }
+    }
 };
 
 // The owner's settings a pass starts with.
@@ -111,7 +123,8 @@ public:
     explicit Scheduler(PlayOutput &out) : m_out(out) {}
 
     // Owner's thread, idle. Adds a track of data (locked by the caller, kept until
-    // release()) and chases it to the start position. 0 or an error: 14 (64 tracks).
+    // release()) and chases it to the start position. settings are taken with the first
+    // track and not read for the others. 0 or an error: 14 (64 tracks).
     int addTrack(HGLOBAL handle, const uint8_t *data, uint32_t size, int16_t id, uint32_t filter, int openPorts,
                  const PlaySettings &settings);
     // Starts the pass at nowUs. 0 or an error (18 for a track with a negative time).
@@ -169,6 +182,8 @@ public:
         uint64_t startTimeUs;
     };
     State state() const;
+    // The output ports the tracks were handed over with.
+    int openPorts() const { std::lock_guard<std::mutex> g(m_lock); return m_openPorts; }
     bool clockWaits() const { std::lock_guard<std::mutex> g(m_lock); return m_running && m_clockWaits; }
     // The song position at system time timeUs (recording stamps events with it).
     int32_t positionAt(uint64_t timeUs) const;
@@ -233,6 +248,11 @@ private:
     uint64_t ticksToUs(uint64_t ticks) const;
     void pickCurrent();
     void chase(int index, int openPorts);
+    // Patch caching: the programs and drum keys of track index from its reading position
+    // (time ticks) to its end, marked on the track's port; a plain walk of the bytes that
+    // stops where reading the track to play it would, and takes a port meta event at
+    // tick 0 as reading it does. The reading position itself is left as it was.
+    void markRemainingPatches(int index, int64_t time, uint16_t *programChannels, uint16_t *keyChannels);
     void scanFirstTrack(const uint8_t *data, uint32_t size);
     void handleClocks(uint64_t nowUs);
     bool finishStop();

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -82,6 +84,12 @@ struct RecordingOutput : PlayOutput {
         return PlaybackSysexBuffers::Result::Sent;
     }
     void setSysexPort(int port) override { sysexPort = port; }
+    // Patch caching: (port, drum key rather than program, number, channel).
+    std::set<std::tuple<int, bool, int, int>> patches;
+    void markPatch(int port, bool drum, int number, int channel) override
+    {
+        patches.insert({port, drum, number, channel});
+    }
     bool post(uint16_t message, uint32_t wParam, int32_t lParam) override
     {
         posted.push_back(Posted{now, message, wParam, lParam});
@@ -237,6 +245,63 @@ TEST(Scheduler, ChaseToTheStartPosition)
         f.add(track);
         f.play();
         EXPECT_EQ(f.out.channelMessages(), c.expected);
+    }
+}
+
+TEST(Scheduler, HandingOverATrackMarksEveryProgramAndKeyItUsesOnItsPort)
+{
+    // Before the start and after it, with running status, on two channels; a note-on of
+    // velocity 0 ends a note and uses no key. A port event at tick 0 moves the track: what
+    // came before it is marked on port 0.
+    using Marks = std::set<std::tuple<int, bool, int, int>>;
+    auto body = [](TrackBuilder &t) {
+        t.ev(0, {0xC1, 5})
+            .ev(10, {0x91, 60, 100})
+            .ev(0, {61, 90})
+            .ev(10, {0x91, 60, 0})
+            .ev(0, {0xFF, 0x01, 0x01, 'x'})
+            .ev(0, {62, 80}) // running status outlives a meta event
+            .ev(40, {0xC9, 7})
+            .ev(0, {0x99, 36, 64})
+            .ev(0, {0x89, 36, 0});
+    };
+    TrackBuilder plain, moved, broken;
+    body(plain);
+    plain.end();
+    moved.ev(0, {0x90, 48, 100}).ev(0, {0xFF, 0x21, 0x01, 0x02});
+    body(moved);
+    moved.end();
+    body(broken);
+    broken.ev(5, {0xF4}).ev(0, {0x92, 70, 1}).end(); // a status a track cannot hold: reading stops
+    const Marks inTrack = {{0, false, 5, 1},  {0, true, 60, 1},  {0, true, 61, 1},
+                           {0, true, 62, 1},  {0, false, 7, 9},  {0, true, 36, 9}};
+    auto onPort = [](const Marks &m, int port) {
+        Marks out;
+        for (auto [p, drum, n, c] : m)
+            out.insert({port, drum, n, c});
+        return out;
+    };
+    Marks movedMarks = onPort(inTrack, 2);
+    movedMarks.insert({0, true, 48, 0});
+    struct Case {
+        const char *name;
+        const TrackBuilder &track;
+        int32_t start;
+        Marks expected;
+    } cases[] = {
+        {"from the start", plain, 0, inTrack},
+        {"from the middle", plain, 15, inTrack},
+        {"after the last event", plain, 500, inTrack},
+        {"port event at tick 0", moved, 0, movedMarks},
+        {"port event at tick 0, from the middle", moved, 15, movedMarks},
+        {"bad status byte", broken, 15, inTrack},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.settings.startPositionTicks = c.start;
+        ASSERT_EQ(f.add(c.track), 0);
+        EXPECT_EQ(f.out.patches, c.expected);
     }
 }
 

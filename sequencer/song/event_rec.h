@@ -94,6 +94,10 @@ struct TrackRec {
     uint8_t port = 0;
     char name[kNameLength + 1] = {};
     char instrument[kNameLength + 1] = {};
+    // Which state of the records this is: a new number from the song at every change
+    // (0: not numbered). Two tracks with the same number hold the same records, so a form
+    // made from them (the encoding for playing) stays good while the number is the same.
+    uint32_t revision = 0;
 };
 
 // Notifications to the frame window: first user message (1024) + 200 + n.

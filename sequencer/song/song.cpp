@@ -126,6 +126,7 @@ void Song::MarkTrackChanged(int track, bool recompute)
 {
     TrackRec &t = tracks[static_cast<size_t>(track)];
     t.changed = 1;
+    t.revision = nextRevision();
     songDirty = 1;
     if (!recompute)
         return;

@@ -62,7 +62,11 @@ public:
     void NewSong();
     void ClearTrack(int track, bool freeStorage);
     void SetCurrentTrack(int index);
+    // The track's records changed: marked changed (newer than its EncodedTrack), given a
+    // new revision, the song dirty; with recompute, its statistics and the windows follow.
     void MarkTrackChanged(int track, bool recompute);
+    // A new TrackRec::revision, never 0 and never given out before by this song.
+    uint32_t nextRevision() { return ++m_lastRevision ? m_lastRevision : ++m_lastRevision; }
     // Returns 0, or 1 when trackCount + n would reach 64 (nothing changed then).
     int InsertTracks(int index, int n);
     void UpdateTrackStats(int track);
@@ -143,6 +147,7 @@ private:
     void openSlot(int slot);
 
     SongObserver *m_observer = nullptr;
+    uint32_t m_lastRevision = 0; // the last TrackRec::revision given out
 };
 
 // Block helpers for record arrays: n below 100 becomes 100, a negative n means exactly -n

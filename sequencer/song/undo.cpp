@@ -225,6 +225,7 @@ void Song::exchangeEntry(UndoEntry &e, int slot)
     std::swap(e.instrument, t.instrument);
     t.eventsCapacity = int32_t(GlobalSize(t.events) / sizeof(EventRec));
     t.changed = 1;
+    t.revision = nextRevision();
     UpdateTrackStats(slot);
 }
 

@@ -248,6 +248,7 @@ int RecordTake::keepAsNewTrack(song::Song &song, bool *truncated)
     m_track = song::TrackRec{};
     song::TrackRec &t = song.tracks[size_t(slot)];
     t.changed = 1;
+    t.revision = song.nextRevision();
     if (song.EncodeTrack(slot) != 0) {
         // Too many bytes for one track: keep the longest start of the take that encodes.
         const int32_t all = t.eventsUsed;
@@ -255,6 +256,7 @@ int RecordTake::keepAsNewTrack(song::Song &song, bool *truncated)
         auto fits = [&](int32_t n) {
             t.eventsUsed = n;
             t.changed = 1;
+            t.revision = song.nextRevision();
             return song.EncodeTrack(slot) == 0;
         };
         while (low < high) {

@@ -36,9 +36,13 @@ constexpr int kRecord = 1104, kPlay = 1105, kRewind = 1106, kFast = 1107, kFileO
               kHelp = 1130;
 constexpr int kThru = 154, kRecordFilter = 155, kMetronome = 157, kAdvanced = 164, kFocusSwitch = 916;
 constexpr unsigned kSelectTrack = 1224;
-// How often the position and time display are polled while a song plays: often enough
-// that a beat shows within a few milliseconds, cheap when nothing changed.
+// How soon the position and time display are first polled when a song starts to play; then
+// at the next beat (so that it shows within a few milliseconds) or the clock's next
+// refresh, whichever comes first: a few wake-ups a beat, whatever the song holds.
 constexpr int kPollMs = 15;
+// How long after a song arrives its tracks start to be encoded for playing: after its
+// windows have been painted.
+constexpr int kPrepareAfterMs = 250;
 
 // Wakes the Qt event loop to run the platform's window messages (the engine's 1135).
 void wakeQt(void *)
@@ -212,10 +216,21 @@ ToolBar::ToolBar(song::Song &song, windows::MainFrame &frame, QWidget *parent)
         m_transport->SoundNoteOff(status, key, port);
     };
     m_poll = new QTimer(this);
+    m_poll->setSingleShot(true);
+    m_poll->setTimerType(Qt::PreciseTimer);
     m_poll->setInterval(kPollMs);
     connect(m_poll, &QTimer::timeout, this, [this] {
         m_transport->IdleUpdate();
-        setRunningPoll(m_transport->running());
+        if (m_transport->running())
+            m_poll->start(m_transport->nextUpdateMs());
+    });
+    // Once a song has been opened and shown, its tracks are encoded for playing one at a
+    // time between events, so that Play starts at once; the song itself does not change.
+    m_prepare = new QTimer(this);
+    m_prepare->setSingleShot(true);
+    connect(m_prepare, &QTimer::timeout, this, [this] {
+        if (m_transport->PrepareNextTrack())
+            m_prepare->start(0);
     });
 }
 
@@ -267,7 +282,7 @@ void ToolBar::setCaption(int id, const char *caption)
 void ToolBar::setRunningPoll(bool on)
 {
     if (on && !m_poll->isActive())
-        m_poll->start();
+        m_poll->start(kPollMs);
     else if (!on && m_poll->isActive())
         m_poll->stop();
 }
@@ -348,6 +363,8 @@ void ToolBar::updateTrackLabel()
 void ToolBar::notify(unsigned message, uint32_t wParam, int32_t lParam)
 {
     m_transport->notify(message, wParam, lParam);
+    if (message == song::SongChanged && wParam == 1)
+        m_prepare->start(kPrepareAfterMs);
     if (message == kSelectTrack || message == song::SongChanged || message == song::TrackChanged) {
         m_trackSpin->setRange(0, m_song.trackCount);
         m_trackSpin->setPosition(m_song.currentTrack);
@@ -392,7 +409,10 @@ void ToolBar::setTimeDisplay(const std::string &text)
 
 void ToolBar::setPositionText(const std::string &text)
 {
-    m_position->setText(QString::fromStdString(text));
+    // While playing the position is said at every beat: an unchanged text draws nothing.
+    const QString shown = QString::fromStdString(text);
+    if (shown != m_position->text())
+        m_position->setText(shown);
     m_position->setModified(false);
 }
 
@@ -403,6 +423,10 @@ void ToolBar::setTimeSignature(const std::string &text)
 
 void ToolBar::setTempo(int bpm)
 {
+    // A song's tempo changes are reported as they play: the same tempo draws nothing.
+    if (m_tempoSpin->storedPosition() == bpm && !m_tempoSpin->isEmpty() && m_tempo->text() == QString::number(bpm) &&
+        !m_tempo->isModified())
+        return;
     m_tempoSpin->setPosition(bpm);
 }
 

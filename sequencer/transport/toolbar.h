@@ -91,6 +91,8 @@ private:
     QLineEdit *m_tempo = nullptr;
     QVSpinButton *m_tempoSpin = nullptr;
     QTimer *m_poll = nullptr;
+    // Encodes a song just opened for playing, a track at a time, while the program idles.
+    QTimer *m_prepare = nullptr;
 };
 
 // The picture of a button caption, drawn by code (32 x 32).

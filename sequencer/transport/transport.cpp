@@ -9,7 +9,9 @@
 #include "sequencer/resources/strings.h"
 #include "settings/settings.h"
 #include "transport/engine_check.h"
+#include "platform/global_memory.h"
 #include "song/song.h"
+#include "song/track_conversion.h"
 #include "tonewire.h"
 #include "windows/frame_logic.h"
 
@@ -65,6 +67,76 @@ Transport::~Transport()
     if (m_engineOpen)
         X10();
     platform::DestroyWindowHandle(m_window);
+    for (PlayEncoding &p : m_playEncodings)
+        GlobalFree(p.bytes);
+}
+
+bool Transport::PrepareNextTrack()
+{
+    // The engine reads the encodings while a pass runs: none is replaced then.
+    if (m_running || m_midiBusy)
+        return false;
+    for (int i = 0; i < m_song.trackCount; ++i) {
+        const song::TrackRec &t = m_song.tracks[size_t(i)];
+        const PlayEncoding &p = m_playEncodings[size_t(i)];
+        if ((t.changed || !t.encoded) && t.revision != 0 && !(p.bytes && p.revision == t.revision)) {
+            preparePlayEncoding(i, false);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Transport::preparePlayEncoding(int track, bool report)
+{
+    const song::TrackRec &t = m_song.tracks[size_t(track)];
+    // The song's own bytes are those of the records: played as they are.
+    if (!t.changed && t.encoded)
+        return true;
+    PlayEncoding &p = m_playEncodings[size_t(track)];
+    if (p.bytes && t.revision != 0 && p.revision == t.revision)
+        return true;
+    GlobalFree(p.bytes);
+    p = PlayEncoding{};
+    // Encoded as a save would encode it, into a block of its own: the song's EncodedTrack,
+    // statistics and measure map stay as they are until the song needs its own bytes.
+    HGLOBAL buffer = song::AllocLargestBlock();
+    int32_t size = 0;
+    if (buffer) {
+        song::EventRec *recs = m_song.LockTrack(track, false);
+        const song::TrackRec &locked = m_song.tracks[size_t(track)];
+        song::TrackHeaderInfo info;
+        info.name = locked.name;
+        info.instrument = locked.instrument;
+        info.port = locked.port;
+        info.conductor = track == 0;
+        info.gmMark = m_song.gmMark;
+        info.songKey = m_song.songKey;
+        info.minorKey = m_song.minorKey;
+        size = song::ConvertTrack(recs, locked.eventsUsed, info, buffer);
+        m_song.UnlockTrack(track, false);
+    }
+    if (size > 0 && size <= song::kMaxEncodedSize) {
+        GlobalReAlloc(buffer, uint32_t(size), GMEM_MOVEABLE);
+        p = PlayEncoding{buffer, size, m_song.tracks[size_t(track)].revision};
+        return true;
+    }
+    GlobalFree(buffer);
+    if (report)
+        platform::ShowMessage(sequencer::MSG_NO_MEMORY);
+    return false;
+}
+
+HGLOBAL Transport::playEncoding(int track, int32_t &size) const
+{
+    const song::TrackRec &t = m_song.tracks[size_t(track)];
+    if (!t.changed && t.encoded) {
+        size = t.encodedSize;
+        return t.encoded;
+    }
+    const PlayEncoding &p = m_playEncodings[size_t(track)];
+    size = p.size;
+    return p.bytes;
 }
 
 void Transport::setState(bool midiBusy, bool running)
@@ -141,7 +213,7 @@ bool Transport::startPass(bool rec)
     const int count = m_song.trackCount;
     for (int i = 0; i < count; ++i) {
         m_view.showProgress(uint16_t(i), 2 * count, false);
-        m_song.EncodeTrack(i);
+        preparePlayEncoding(i, true);
     }
     if (rec && m_song.trackCount >= song::kMaxTracks) {
         platform::ShowMessage(8120);
@@ -200,6 +272,7 @@ bool Transport::startPass(bool rec)
     m_playStart = m_position;
     m_speedState = 1000;
     m_rewindAfterStop = false;
+    m_clockShown = false;
     X43(500000);
     const int32_t countIn = m_song.timebase / 24 + int32_t(o.CountIn) * m_song.timebase;
     X23(countIn, int16_t(o.RecOnly && !rec ? 0 : o.Metro), 0, 0);
@@ -220,12 +293,13 @@ bool Transport::handOverTracks(int32_t start)
     const int count = m_song.trackCount;
     for (int i = 0; i < count; ++i) {
         m_view.showProgress(uint16_t(count + i), 2 * count, false);
-        const song::TrackRec &t = m_song.tracks[size_t(i)];
-        if (!t.encoded)
+        int32_t size = 0;
+        const HGLOBAL bytes = playEncoding(i, size);
+        if (!bytes)
             continue;
         X38(7, 0, start);
         X22(13, int16_t(trackMask(i)));
-        if (!X41(t.encoded, t.encodedSize, int16_t(i))) {
+        if (!X41(bytes, size, int16_t(i))) {
             platform::ShowMessage(8127, i, int(X13(nullptr, 0)));
             return false;
         }
@@ -518,6 +592,7 @@ void Transport::IdleUpdate()
     }
     // The position moves one beat at a time.
     int32_t t = X50(4);
+    m_polledTick = m_nextBeatTick = -1;
     if (t != -1) {
         song::MeasurePos pos = m_song.TicksToMeasure(std::max(t, 0));
         int32_t beat = m_song.MeasureToTicks(pos.measure, pos.beat, 0);
@@ -525,18 +600,49 @@ void Transport::IdleUpdate()
             beat = -pos.beatLength;
         if (beat != m_position)
             positionUpdate(beat);
+        if (t >= 0 && pos.beatLength > 0) {
+            m_polledTick = t;
+            m_nextBeatTick = beat + pos.beatLength;
+            m_polledAtMs = timeGetTime();
+        }
     }
     if (!m_started && options().RealTime) {
         m_view.setTimeDisplay("Waiting...");
     } else if (t != -1) {
         // The song time of the tick being played (0 during the count-in), so that a pass
-        // begun in mid-song shows where it is, at any speed.
-        m_view.setTimeDisplay(clockText(SongMilliseconds(m_song, std::max(t, 0))));
+        // begun in mid-song shows where it is, at any speed. Its text changes at every
+        // poll; drawn ten times a second it still runs smoothly, and the window's share
+        // of a playing song stays small however often the position is polled.
+        const uint32_t now = timeGetTime();
+        if (!m_clockShown || now - m_clockShownAtMs >= kClockRefreshMs) {
+            m_clockShown = true;
+            m_clockShownAtMs = now;
+            m_view.setTimeDisplay(clockText(SongMilliseconds(m_song, std::max(t, 0))));
+        }
     }
     char text[256] = {};
     const int error = X13(text, int16_t(sizeof text));
     if (error != 0 && error != 29)
         m_view.setStatusText(text);
+}
+
+int Transport::nextUpdateMs() const
+{
+    constexpr int kShortest = 1, kLongest = int(kClockRefreshMs);
+    // Waiting for an external start, or in the count-in: looked at often.
+    if (!m_running || m_polledTick < 0 || (!m_started && options().RealTime))
+        return 15;
+    const uint32_t now = timeGetTime();
+    int wait = kLongest;
+    if (m_clockShown)
+        wait = std::min<int>(wait, int(kClockRefreshMs) - int(std::min<uint32_t>(now - m_clockShownAtMs, kClockRefreshMs)));
+    // ms = ticks * 60000 / (bpm * timebase), at speed / 1000 of the tempo. The tempo shown is
+    // rounded and may change before the beat: nine tenths of the way, then again.
+    const int64_t ticks = int64_t(m_nextBeatTick) - m_polledTick;
+    const int64_t perBeatScale = int64_t(std::max(m_tempoBpm, 1)) * std::max<int>(m_song.timebase, 1) * m_speedState;
+    const int64_t beatMs = ticks * 60000 * 1000 / perBeatScale - int64_t(now - m_polledAtMs);
+    wait = std::min<int64_t>(wait, beatMs * 9 / 10);
+    return std::clamp(wait, kShortest, kLongest);
 }
 
 void Transport::FetchNotifications()

@@ -6,6 +6,7 @@
 // with message 1135 to this object's window handle; they are fetched with X48.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -138,8 +139,18 @@ public:
     void SetIgnoreSongPatches(bool ignore);
     bool ignoreSongPatches() const { return m_ignoreSongPatches; }
 
+    // Between passes, while the program is idle: encodes for playing the next track that
+    // a press of Play would have to encode (one a call, nothing reported), so that a song
+    // just opened starts at once. False when none is left (or a pass holds the devices).
+    bool PrepareNextTrack();
+
     // While running: the engine's position and time, polled from the event loop.
     void IdleUpdate();
+    // Milliseconds from now to the next IdleUpdate worth making: the next beat (from the
+    // position and tempo of the last one, at the fast-forward speed, a little early so
+    // that the beat shows within a few milliseconds) or the clock's next refresh,
+    // whichever comes first; 1 to kClockRefreshMs.
+    int nextUpdateMs() const;
     // Fetches the queued engine notifications (the answer to message 1135).
     void FetchNotifications();
 
@@ -157,6 +168,11 @@ public:
     int speedState() const { return m_speedState; }
 
 private:
+    // The form of a track the engine plays: the song's EncodedTrack when it is up to date,
+    // else an encoding of the records kept here by track slot and made again only when the
+    // track's revision changed. False (and a message) when the track cannot be encoded.
+    bool preparePlayEncoding(int track, bool report);
+    HGLOBAL playEncoding(int track, int32_t &size) const;
     bool startPass(bool rec);
     bool recordSetup();
     void createConductorTrack();
@@ -193,6 +209,18 @@ private:
     int m_speedState = 1000;
     bool m_started = false;
     bool m_rewindAfterStop = false;
+public:
+    // While playing, the song time is drawn at most every kClockRefreshMs.
+    static constexpr uint32_t kClockRefreshMs = 100;
+
+private:
+    bool m_clockShown = false;
+    uint32_t m_clockShownAtMs = 0;
+    // What the last IdleUpdate found: the engine's tick and the next beat's (-1: none),
+    // at timeGetTime() m_polledAtMs.
+    int32_t m_polledTick = -1;
+    int32_t m_nextBeatTick = -1;
+    uint32_t m_polledAtMs = 0;
     int32_t m_lastCursorEvent = -1;
     ResetStrings m_resetStrings;
     ProgramTable m_programs;
@@ -201,6 +229,12 @@ private:
     // The record stream closed (1130): buffers that still come back are not lent again.
     bool m_streamClosed = false;
     RecordTake m_take;
+    struct PlayEncoding {
+        HGLOBAL bytes = 0;
+        int32_t size = 0;
+        uint32_t revision = 0; // the track's revision it was made from
+    };
+    std::array<PlayEncoding, song::kMaxTracks> m_playEncodings;
 };
 
 } // namespace transport

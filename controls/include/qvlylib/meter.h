@@ -3,6 +3,7 @@
 // GUI thread only.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include "qvlylib/control_codes.h"
@@ -21,7 +22,11 @@ public:
     quint16 range() const { return m_range; }
     quint16 position() const { return m_position; }
     void setRange(quint16 range) { m_range = range; }   // no redraw
-    void setPosition(quint16 position);                  // redraws at once
+    // Redraws when the picture changes (its percentage or the filled width): at once,
+    // so that a long task that keeps the event loop waiting shows its progress, but at
+    // most every 40 ms; a change sooner than that is drawn by the event loop. A position
+    // that shows as before draws nothing.
+    void setPosition(quint16 position);
     quint32 meterStyle() const { return m_style; }
     int controlId() const { return m_id; }
 
@@ -41,4 +46,8 @@ private:
     quint16 m_range = 100;
     quint16 m_position = 50;
     int m_id = 0;
+    // What the last paint showed (-1: nothing painted yet).
+    int m_shownPercent = -1;
+    int m_shownFill = -1;
+    QElapsedTimer m_lastPaint;
 };

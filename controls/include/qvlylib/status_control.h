@@ -16,7 +16,7 @@ public:
     // style: alignment (STS_LEFT, STS_RIGHT, STS_CENTER) | STS_FLAT | STS_CLIPTEXT.
     QVStatusControl(quint32 style, const QRect &geometry, QWidget *parent, int id = 0);
 
-    // WM_SETTEXT: keeps at most 512 characters and redraws.
+    // WM_SETTEXT: keeps at most 512 characters and redraws when the text changed.
     void setText(const QString &text);
     QString text() const { return m_text; }
     quint32 statusStyle() const { return m_style; }

@@ -24,6 +24,7 @@
 #include "qvlylib/status_control.h"
 #include "sequencer/resources/strings.h"
 #include "settings/settings.h"
+#include "song/track_operations.h"
 #include "tonewire.h"
 #include "app/track_list_host.h"
 #include "transport/toolbar.h"
@@ -220,6 +221,53 @@ TEST_F(TransportTest, PlayedNotesReachTheDeviceInOrderAndOnTheBeat)
     }
     // The position stops at the end of the song.
     EXPECT_EQ(toolbar->transport().position(), 300);
+}
+
+TEST_F(TransportTest, EachPassPlaysTheSongAsItIsWhenPlayIsPressed)
+{
+    // A track is encoded for the engine again only when it changed: an edit of a record,
+    // its undo, a track operation and tracks moving to other slots between passes are
+    // each heard in the next pass.
+    threeNotes();
+    auto notesOfAPass = [&] {
+        std::error_code ec;
+        const std::streamoff from = std::streamoff(fs::file_size(scratch() / "midi.log", ec));
+        toolbar->transport().Rewind();
+        frame->dispatch(1105);
+        EXPECT_TRUE(toolbar->transport().running());
+        playToTheEnd();
+        std::vector<std::string> on;
+        for (const std::string &b : sent(ec ? 0 : from))
+            if (b.rfind("90 ", 0) == 0 && b.substr(6) != "00")
+                on.push_back(b);
+        return on;
+    };
+    using Notes = std::vector<std::string>;
+    EXPECT_EQ(notesOfAPass(), (Notes{"90 3C 64", "90 3E 64", "90 40 64"}));
+    EXPECT_EQ(notesOfAPass(), (Notes{"90 3C 64", "90 3E 64", "90 40 64"})) << "played again unchanged";
+
+    song.UndoBegin(false);
+    song.LockTrack(1, true)[1].data1 = 0x45;
+    song.UnlockTrack(1, true);
+    song.UndoEnd();
+    EXPECT_EQ(notesOfAPass(), (Notes{"90 3C 64", "90 45 64", "90 40 64"})) << "an edited note";
+
+    song.Undo();
+    EXPECT_EQ(notesOfAPass(), (Notes{"90 3C 64", "90 3E 64", "90 40 64"})) << "the edit undone";
+
+    song.UndoBegin(false);
+    song::TransposeSemitones(song, 1, 12);
+    song.UndoEnd();
+    EXPECT_EQ(notesOfAPass(), (Notes{"90 48 64", "90 4A 64", "90 4C 64"})) << "transposed an octave";
+
+    // The track moves to slot 2 behind a new, empty one: each slot plays what it holds now.
+    song.UndoBegin(false);
+    ASSERT_EQ(song.InsertTracks(1, 1), 0);
+    song.UndoEnd();
+    EXPECT_EQ(notesOfAPass(), (Notes{"90 48 64", "90 4A 64", "90 4C 64"})) << "a track in front of it";
+    song.Undo();
+    ASSERT_EQ(song.trackCount, 2);
+    EXPECT_EQ(notesOfAPass(), (Notes{"90 48 64", "90 4A 64", "90 4C 64"})) << "back in slot 1";
 }
 
 TEST_F(TransportTest, RewindTwiceAndFastForwardWhileStopped)
