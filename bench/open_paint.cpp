@@ -33,15 +33,8 @@
 #define CALLGRIND_STOP_INSTRUMENTATION
 #endif
 
-#include "app/track_list_host.h"
-#include "bench_messages.h"
-#include "files/song_files.h"
+#include "bench_window.h"
 #include "platform/messages.h"
-#include "qvlylib/qvlylib.h"
-#include "sequencer/resources/strings.h"
-#include "tonewire.h"
-#include "transport/toolbar.h"
-#include "windows/qt_adapters.h"
 
 namespace {
 
@@ -127,24 +120,10 @@ int once(int argc, char **argv, const std::string &path, const std::string &meas
         CALLGRIND_START_INSTRUMENTATION;
     Stopwatch start;
     QApplication app(argc, argv);
-    sequencer::InstallStringTable();
-    bench::BenchMessages quiet;
-    platform::SetMessagePresenter(&quiet);
-    QVPLIBINIT(QVPLIB_VERSION, 0);
-    uint8_t info[TW_INFO_SIZE];
-    MIDIVERSION(info, TW_INFO_SIZE);
-    X04(nullptr);
-    song::Song song;
-    windows::QtClipboard clipboard;
-    files::SongFiles files(song, nullptr, &clipboard);
-    files.settings.warnFile = false;
-    windows::MainFrame frame(song, files, clipboard);
-    auto *toolbar = new transport::ToolBar(song, frame);
-    frame.setToolBar(toolbar, toolbar);
-    app::TrackListHost host(frame, *toolbar);
-    auto *list = new windows::TrackListWindow(song, files, clipboard, host);
-    host.window = list;
-    QMdiSubWindow *sub = frame.addView(list, &host);
+    bench::BenchWindow window;
+    song::Song &song = window.song;
+    windows::MainFrame &frame = window.frame;
+    windows::TrackListWindow *list = window.list;
     PaintWatch painted;
     list->listBox()->viewport()->installEventFilter(&painted);
     frame.resize(1000, 700);
@@ -159,8 +138,6 @@ int once(int argc, char **argv, const std::string &path, const std::string &meas
         CALLGRIND_STOP_INSTRUMENTATION;
     std::printf("load %.3f start %.3f open %.3f tracks %d\n", median(loads.wall), startMs, openMs, song.trackCount);
     std::fflush(stdout);
-    delete sub;
-    platform::SetMessagePresenter(nullptr);
     return 0;
 }
 

@@ -37,16 +37,9 @@
 #define CALLGRIND_STOP_INSTRUMENTATION
 #endif
 
-#include "app/track_list_host.h"
-#include "bench_messages.h"
-#include "files/song_files.h"
+#include "bench_window.h"
 #include "platform/messages.h"
-#include "qvlylib/qvlylib.h"
-#include "sequencer/resources/strings.h"
 #include "song/song.h"
-#include "tonewire.h"
-#include "transport/toolbar.h"
-#include "windows/qt_adapters.h"
 
 namespace {
 
@@ -128,25 +121,10 @@ int main(int argc, char **argv)
     setenv("QUAVERLY_HOME", scratch.c_str(), 1);
 
     QApplication app(argc, argv);
-    sequencer::InstallStringTable();
-    bench::BenchMessages quiet;
-    platform::SetMessagePresenter(&quiet);
-    QVPLIBINIT(QVPLIB_VERSION, 0);
-    uint8_t info[TW_INFO_SIZE];
-    MIDIVERSION(info, TW_INFO_SIZE);
-    X04(nullptr);
-
-    song::Song song;
-    windows::QtClipboard clipboard;
-    files::SongFiles files(song, nullptr, &clipboard);
-    files.settings.warnFile = false;
-    windows::MainFrame frame(song, files, clipboard);
-    auto *toolbar = new transport::ToolBar(song, frame);
-    frame.setToolBar(toolbar, toolbar);
-    app::TrackListHost host(frame, *toolbar);
-    auto *list = new windows::TrackListWindow(song, files, clipboard, host);
-    host.window = list;
-    QMdiSubWindow *sub = frame.addView(list, &host);
+    bench::BenchWindow window;
+    song::Song &song = window.song;
+    windows::MainFrame &frame = window.frame;
+    transport::ToolBar *toolbar = window.toolbar;
     frame.resize(1000, 700);
     frame.openCommandLine(songPath);
     frame.show();
@@ -225,8 +203,6 @@ int main(int argc, char **argv)
                     "before it)\n",
                     idlePress - preRollMs, (seconds(after) - seconds(before)) * 1000.0);
     }
-    delete sub;
-    platform::SetMessagePresenter(nullptr);
     if (!std::getenv("PLAY_START_KEEP_LOG"))
         std::filesystem::remove(logPath);
     return 0;

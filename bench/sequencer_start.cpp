@@ -23,17 +23,10 @@
 #include <string>
 #include <thread>
 
-#include "bench_messages.h"
-#include "app/track_list_host.h"
-#include "files/song_files.h"
+#include "bench_window.h"
 #include "platform/messages.h"
 #include "platform/window.h"
-#include "qvlylib/qvlylib.h"
-#include "sequencer/resources/strings.h"
 #include "settings/settings.h"
-#include "tonewire.h"
-#include "transport/toolbar.h"
-#include "windows/qt_adapters.h"
 
 namespace {
 
@@ -128,25 +121,10 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     QApplication app(argc, argv);
-    sequencer::InstallStringTable();
-    bench::BenchMessages quiet;
-    platform::SetMessagePresenter(&quiet);
-    QVPLIBINIT(QVPLIB_VERSION, 0);
-    uint8_t info[TW_INFO_SIZE];
-    MIDIVERSION(info, TW_INFO_SIZE);
-    X04(nullptr);
-
-    song::Song song;
-    windows::QtClipboard clipboard;
-    files::SongFiles files(song, nullptr, &clipboard);
-    files.settings.warnFile = false;
-    windows::MainFrame frame(song, files, clipboard);
-    auto *toolbar = new transport::ToolBar(song, frame);
-    frame.setToolBar(toolbar, toolbar);
-    app::TrackListHost host(frame, *toolbar);
-    auto *list = new windows::TrackListWindow(song, files, clipboard, host);
-    host.window = list;
-    QMdiSubWindow *sub = frame.addView(list, &host);
+    bench::BenchWindow window;
+    song::Song &song = window.song;
+    windows::MainFrame &frame = window.frame;
+    windows::TrackListWindow *list = window.list;
     FirstPaint painted;
     painted.clock = &clock;
     list->listBox()->viewport()->installEventFilter(&painted);
@@ -193,7 +171,5 @@ int main(int argc, char **argv)
         QTimer::singleShot(1000, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    delete sub;
-    platform::SetMessagePresenter(nullptr);
     return 0;
 }

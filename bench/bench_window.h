@@ -1,0 +1,66 @@
+// The sequencer's window as the benchmarks start it: the string table, a quiet message
+// presenter, the controls library and the engine, then the frame with its toolbar and a
+// Track List, as the program builds them at start. Make one after the QApplication.
+#pragma once
+
+#include <QMdiSubWindow>
+
+#include "app/track_list_host.h"
+#include "bench_messages.h"
+#include "files/song_files.h"
+#include "platform/messages.h"
+#include "qvlylib/qvlylib.h"
+#include "sequencer/resources/strings.h"
+#include "tonewire.h"
+#include "transport/toolbar.h"
+#include "windows/qt_adapters.h"
+
+namespace bench {
+
+// The libraries the window needs, started before it exists.
+struct StartedLibraries {
+    BenchMessages quiet;
+    StartedLibraries()
+    {
+        sequencer::InstallStringTable();
+        platform::SetMessagePresenter(&quiet);
+        QVPLIBINIT(QVPLIB_VERSION, 0);
+        uint8_t info[TW_INFO_SIZE];
+        MIDIVERSION(info, TW_INFO_SIZE);
+        X04(nullptr);
+    }
+    ~StartedLibraries() { platform::SetMessagePresenter(nullptr); }
+    StartedLibraries(const StartedLibraries &) = delete;
+    StartedLibraries &operator=(const StartedLibraries &) = delete;
+};
+
+struct BenchWindow : StartedLibraries {
+    song::Song song;
+    windows::QtClipboard clipboard;
+    files::SongFiles files{song, nullptr, &clipboard};
+    windows::MainFrame frame{song, files, clipboard};
+    transport::ToolBar *toolbar = nullptr;
+    app::TrackListHost *host = nullptr;
+    windows::TrackListWindow *list = nullptr;
+    QMdiSubWindow *sub = nullptr;
+
+    BenchWindow()
+    {
+        files.settings.warnFile = false;
+        toolbar = new transport::ToolBar(song, frame);
+        frame.setToolBar(toolbar, toolbar);
+        host = new app::TrackListHost(frame, *toolbar);
+        list = new windows::TrackListWindow(song, files, clipboard, *host);
+        host->window = list;
+        sub = frame.addView(list, host);
+    }
+    ~BenchWindow()
+    {
+        delete sub;
+        delete host;
+    }
+    BenchWindow(const BenchWindow &) = delete;
+    BenchWindow &operator=(const BenchWindow &) = delete;
+};
+
+} // namespace bench
