@@ -1467,29 +1467,44 @@ void feedInput(const std::string &hexLine)
     std::ofstream(scratch() / "input.txt", std::ios::app) << hexLine << "\n";
 }
 
-} // namespace
-
-TEST_F(AppTest, RecordingAPhraseWithThruAndMetronomeGivesANewTrackAtTheTicksItWasPlayed)
-{
-    const fs::path song = home / "tune.mid";
-    writeFile(song, songFile(2));
-    std::ofstream(home / "quaverly.ini")
-        << "[Editor]\nThru=1\nThruPort=0\nSysExcl=1\nRecFltr=0\nMetro=2\nCountIn=1\nMetPort=0\nAReset=0\n"
-        << "[Tonewire]\nConfig=D" << deviceChecksum("Loopback In") << "," << deviceChecksum("Loopback Out 1") << "\n";
-    start(song.string());
-    ASSERT_TRUE(messages.texts.empty()) << messages.texts.front();
-    std::error_code ec;
-    const auto logStart = std::streamoff(fs::file_size(scratch() / "midi.log", ec));
-    transport::Transport &t = sequencer->toolbar().transport();
-    auto pump = [&](const std::function<bool()> &done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+// Sessions with the loopback input and the first loopback output configured, on a song of
+// two tracks.
+class RecordingTest : public AppTest {
+protected:
+    // Starts with the given [Editor] settings; returns where the device log stood then.
+    std::streamoff startWithInput(const std::string &editor)
+    {
+        const fs::path song = home / "tune.mid";
+        writeFile(song, songFile(2));
+        std::ofstream(home / "quaverly.ini")
+            << "[Editor]\n" << editor << "[Tonewire]\nConfig=D" << deviceChecksum("Loopback In") << ","
+            << deviceChecksum("Loopback Out 1") << "\n";
+        start(song.string());
+        std::error_code ec;
+        const auto size = fs::file_size(scratch() / "midi.log", ec);
+        return ec ? 0 : std::streamoff(size);
+    }
+    // Runs the event loop until done() or ms have passed; tells done()'s last answer.
+    bool pumpUntil(const std::function<bool()> &done, int ms = 20000)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!done() && std::chrono::steady_clock::now() < until) {
             QApplication::processEvents(QEventLoop::AllEvents, 5);
             platform::PumpMessages();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return done();
-    };
+    }
+};
+
+} // namespace
+
+TEST_F(RecordingTest, RecordingAPhraseWithThruAndMetronomeGivesANewTrackAtTheTicksItWasPlayed)
+{
+    const std::streamoff logStart =
+        startWithInput("Thru=1\nThruPort=0\nSysExcl=1\nRecFltr=0\nMetro=2\nCountIn=1\nMetPort=0\nAReset=0\n");
+    ASSERT_TRUE(messages.texts.empty()) << messages.texts.front();
+    transport::Transport &t = sequencer->toolbar().transport();
 
     std::string summary;
     onNextModal([&](QWidget *d) {
@@ -1506,23 +1521,23 @@ TEST_F(AppTest, RecordingAPhraseWithThruAndMetronomeGivesANewTrackAtTheTicksItWa
     // since the pass started. (The engine's reported position runs ahead of the moment by
     // the messages it has handed over early.)
     auto tickAt = [](int32_t ms) { return int32_t(int64_t(ms) * 240 / 1000) - 125; };
-    ASSERT_TRUE(pump([&] { return tickAt(X50(2)) > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return tickAt(X50(2)) > 0; }));
     const int32_t before = tickAt(X50(2));
     feedInput("90 3C 64 3E 64");
     feedInput("F0 43 10 4C 00 F7");
-    ASSERT_TRUE(pump([&] {
-        const auto out = loggedSince(ec ? 0 : logStart, "Loopback Out 1");
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto out = loggedSince(logStart, "Loopback Out 1");
         return std::find(out.begin(), out.end(), "90 3E 64") != out.end();
     })) << "the input is echoed to the thru port";
     const int32_t after = tickAt(X50(2)) + 1;
     feedInput("80 3C 00 3E 00");
     feedInput("90 3C"); // cut short: dropped, never recorded half
-    ASSERT_TRUE(pump([&] {
-        const auto out = loggedSince(ec ? 0 : logStart, "Loopback Out 1");
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto out = loggedSince(logStart, "Loopback Out 1");
         return std::find(out.begin(), out.end(), "80 3E 00") != out.end();
     }));
     sequencer->frame().dispatch(909);
-    ASSERT_TRUE(pump([&] { return !t.running() && !summary.empty(); })) << "the Record dialog was shown";
+    ASSERT_TRUE(pumpUntil([&] { return !t.running() && !summary.empty(); })) << "the Record dialog was shown";
     QApplication::processEvents();
     EXPECT_EQ(summary.rfind("3 events were recorded, starting at ", 0), 0u) << summary;
 
@@ -1550,7 +1565,7 @@ TEST_F(AppTest, RecordingAPhraseWithThruAndMetronomeGivesANewTrackAtTheTicksItWa
 
     // The metronome clicked on its port and channel: the accent (channel 10, key 36) at the
     // count-in's first beat, the other beats (key 56) after it.
-    const auto out = loggedSince(ec ? 0 : logStart, "Loopback Out 1");
+    const auto out = loggedSince(logStart, "Loopback Out 1");
     EXPECT_NE(std::find_if(out.begin(), out.end(), [](auto &l) { return l.rfind("99 24", 0) == 0; }), out.end());
     EXPECT_NE(std::find_if(out.begin(), out.end(), [](auto &l) { return l.rfind("99 38", 0) == 0; }), out.end());
     // No clock and no Song Position Pointer went out: they were not asked for.
@@ -1558,29 +1573,14 @@ TEST_F(AppTest, RecordingAPhraseWithThruAndMetronomeGivesANewTrackAtTheTicksItWa
         EXPECT_TRUE(l != "F8" && l.rfind("F2", 0) != 0) << l;
 }
 
-TEST_F(AppTest, RetryRecordsAgainAndATakeMergedIntoATrackKeepsOutWhatTheFilterRefusesAndIsUndoable)
+TEST_F(RecordingTest, RetryRecordsAgainAndATakeMergedIntoATrackKeepsOutWhatTheFilterRefusesAndIsUndoable)
 {
-    const fs::path song = home / "tune.mid";
-    writeFile(song, songFile(2));
     // Thru off; program changes (status 0xC0, bit 4) are kept out of the take.
-    std::ofstream(home / "quaverly.ini")
-        << "[Editor]\nThru=0\nThruPort=0\nSysExcl=1\nRecFltr=16\nMetro=0\nCountIn=0\nMetPort=0\nAReset=0\n"
-        << "[Tonewire]\nConfig=D" << deviceChecksum("Loopback In") << "," << deviceChecksum("Loopback Out 1") << "\n";
-    start(song.string());
+    const std::streamoff logStart =
+        startWithInput("Thru=0\nThruPort=0\nSysExcl=1\nRecFltr=16\nMetro=0\nCountIn=0\nMetPort=0\nAReset=0\n");
     ASSERT_TRUE(messages.texts.empty()) << messages.texts.front();
-    std::error_code ec;
-    const auto logStart = std::streamoff(fs::file_size(scratch() / "midi.log", ec));
     transport::Transport &t = sequencer->toolbar().transport();
     song::Song &s = sequencer->song();
-    auto pump = [&](const std::function<bool()> &done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done() && std::chrono::steady_clock::now() < until) {
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            platform::PumpMessages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done();
-    };
     auto notesOf = [&](int track) {
         std::vector<std::pair<int, int>> out; // (kind, key or controller)
         const song::EventRec *r = s.LockTrack(track, false);
@@ -1592,12 +1592,12 @@ TEST_F(AppTest, RetryRecordsAgainAndATakeMergedIntoATrackKeepsOutWhatTheFilterRe
     // Feeds a phrase once the pass has run a moment, and waits until the engine took it in.
     auto recordPhrase = [&](const std::vector<std::string> &lines) {
         const int32_t before = X50(2);
-        ASSERT_TRUE(pump([&] { return X50(2) > before + 100; }));
+        ASSERT_TRUE(pumpUntil([&] { return X50(2) > before + 100; }));
         for (const std::string &l : lines)
             feedInput(l);
         // The loopback input follows its file every few milliseconds.
         const int32_t fed = X50(2);
-        ASSERT_TRUE(pump([&] { return X50(2) > fed + 300; }));
+        ASSERT_TRUE(pumpUntil([&] { return X50(2) > fed + 300; }));
     };
     const auto track1 = notesOf(1);
 
@@ -1611,7 +1611,7 @@ TEST_F(AppTest, RetryRecordsAgainAndATakeMergedIntoATrackKeepsOutWhatTheFilterRe
     ASSERT_TRUE(t.running() && t.recording());
     recordPhrase({"90 30 50", "80 30 00"});
     sequencer->frame().dispatch(909);
-    ASSERT_TRUE(pump([&] { return retried && t.running() && t.recording(); })) << "Retry recorded again";
+    ASSERT_TRUE(pumpUntil([&] { return retried && t.running() && t.recording(); })) << "Retry recorded again";
 
     // The second take goes into track 1, on top of what is there.
     std::string summary;
@@ -1623,7 +1623,7 @@ TEST_F(AppTest, RetryRecordsAgainAndATakeMergedIntoATrackKeepsOutWhatTheFilterRe
     });
     recordPhrase({"C0 05", "B0 07 64", "90 48 64", "80 48 00"});
     sequencer->frame().dispatch(909);
-    ASSERT_TRUE(pump([&] { return !t.running() && !summary.empty(); })) << "the Record dialog was shown";
+    ASSERT_TRUE(pumpUntil([&] { return !t.running() && !summary.empty(); })) << "the Record dialog was shown";
     QApplication::processEvents();
     EXPECT_EQ(summary.rfind("2 events were recorded", 0), 0u) << summary << ": a controller and a note; the program change stayed out";
     EXPECT_EQ(s.trackCount, 2) << "no new track";
@@ -1637,7 +1637,7 @@ TEST_F(AppTest, RetryRecordsAgainAndATakeMergedIntoATrackKeepsOutWhatTheFilterRe
         EXPECT_NE(e.first, 0xC0);
 
     // With thru off, nothing played in came out on the thru port.
-    for (const std::string &l : loggedSince(ec ? 0 : logStart, "Loopback Out 1"))
+    for (const std::string &l : loggedSince(logStart, "Loopback Out 1"))
         EXPECT_TRUE(l.rfind("90 48", 0) != 0 && l.rfind("90 30", 0) != 0 && l.rfind("B0 07", 0) != 0) << l;
 
     // The merge is one undo step.
@@ -1646,37 +1646,22 @@ TEST_F(AppTest, RetryRecordsAgainAndATakeMergedIntoATrackKeepsOutWhatTheFilterRe
     EXPECT_EQ(notesOf(1), track1);
 }
 
-TEST_F(AppTest, FollowingMidiClockThePassWaitsForStartPlaysOnTheClocksAndStopsOnStop)
+TEST_F(RecordingTest, FollowingMidiClockThePassWaitsForStartPlaysOnTheClocksAndStopsOnStop)
 {
-    const fs::path song = home / "tune.mid";
-    writeFile(song, songFile(2));
     // Clock source MIDI, waiting for MIDI Start.
-    std::ofstream(home / "quaverly.ini")
-        << "[Editor]\nSyncMode=1\nRealTime=1\nThru=0\nMetro=0\nAReset=0\n"
-        << "[Tonewire]\nConfig=D" << deviceChecksum("Loopback In") << "," << deviceChecksum("Loopback Out 1") << "\n";
-    start(song.string());
+    const std::streamoff logStart =
+        startWithInput("SyncMode=1\nRealTime=1\nThru=0\nMetro=0\nAReset=0\n");
     ASSERT_TRUE(messages.texts.empty()) << messages.texts.front();
-    std::error_code ec;
-    const auto logStart = std::streamoff(fs::file_size(scratch() / "midi.log", ec));
     transport::Transport &t = sequencer->toolbar().transport();
-    auto pump = [&](const std::function<bool()> &done, int ms = 20000) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done() && std::chrono::steady_clock::now() < until) {
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            platform::PumpMessages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done();
-    };
     auto played = [&](const char *message) {
-        const auto out = loggedSince(ec ? 0 : logStart, "Loopback Out 1");
+        const auto out = loggedSince(logStart, "Loopback Out 1");
         return std::find(out.begin(), out.end(), message) != out.end();
     };
     // Track 1 holds one note on channel 2 (key 41) from tick 0 to tick 120.
     sequencer->frame().dispatch(1105);
     ASSERT_TRUE(t.running());
     EXPECT_EQ(sequencer->toolbar().timeDisplay()->text(), "Waiting...");
-    EXPECT_FALSE(pump([&] { return played("91 29 40"); }, 400)) << "nothing plays before MIDI Start";
+    EXPECT_FALSE(pumpUntil([&] { return played("91 29 40"); }, 400)) << "nothing plays before MIDI Start";
     ASSERT_TRUE(t.running());
 
     // Start and clocks at 120 beats per minute, 24 a beat: the note plays and ends after
@@ -1689,24 +1674,19 @@ TEST_F(AppTest, FollowingMidiClockThePassWaitsForStartPlaysOnTheClocksAndStopsOn
             feedInput("F8");
         }
     });
-    EXPECT_TRUE(pump([&] { return played("91 29 40"); }));
-    EXPECT_TRUE(pump([&] { return played("91 29 00"); })) << "the note's end (a note-on of velocity 0)";
+    EXPECT_TRUE(pumpUntil([&] { return played("91 29 40"); }));
+    EXPECT_TRUE(pumpUntil([&] { return played("91 29 00"); })) << "the note's end (a note-on of velocity 0)";
     feeding = false;
     master.join();
     EXPECT_NE(sequencer->toolbar().timeDisplay()->text(), "Waiting...");
     // MIDI Stop from the master ends the pass.
     feedInput("FC");
-    EXPECT_TRUE(pump([&] { return !t.running(); })) << "Stop ended the pass";
+    EXPECT_TRUE(pumpUntil([&] { return !t.running(); })) << "Stop ended the pass";
 }
 
-TEST_F(AppTest, RecordIsReachedFromTheKeyboardThroughTheToolbar)
+TEST_F(RecordingTest, RecordIsReachedFromTheKeyboardThroughTheToolbar)
 {
-    const fs::path song = home / "tune.mid";
-    writeFile(song, songFile(2));
-    std::ofstream(home / "quaverly.ini")
-        << "[Editor]\nMetro=0\nAReset=0\n"
-        << "[Tonewire]\nConfig=D" << deviceChecksum("Loopback In") << "," << deviceChecksum("Loopback Out 1") << "\n";
-    start(song.string());
+    startWithInput("Metro=0\nAReset=0\n");
     ASSERT_TRUE(messages.texts.empty()) << messages.texts.front();
     key(Qt::Key_F9);
     ASSERT_EQ(QApplication::focusWidget(), sequencer->toolbar().positionField());
