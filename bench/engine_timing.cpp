@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_ideal.h"
 #include "devices/hex_log.h"
 #include "engine.h"
 #include "realtime.h"
@@ -38,20 +39,11 @@
 #include "tonewire.h"
 
 using namespace tonewire;
+using bench::Ideal;
+using bench::idealTimes;
+using bench::vlq;
 
 namespace {
-
-std::vector<uint8_t> &vlq(std::vector<uint8_t> &b, uint32_t v)
-{
-    uint8_t tmp[5];
-    int n = 0;
-    tmp[n++] = v & 0x7F;
-    while (v >>= 7)
-        tmp[n++] = 0x80 | (v & 0x7F);
-    while (n)
-        b.push_back(tmp[--n]);
-    return b;
-}
 
 // Track t of the song: a sixteenth note and a controller step every sixteenth, tracks
 // staggered by 30 ticks in four groups; the first track changes tempo every measure.
@@ -81,49 +73,6 @@ std::vector<uint8_t> makeTrack(int t, int seconds)
     vlq(b, 0);
     b.insert(b.end(), {0xFF, 0x2F, 0x00});
     return b;
-}
-
-struct Ideal {
-    uint64_t us;
-    uint32_t message;
-};
-
-// The scheduler on a virtual clock: every message of the song with its ideal time.
-struct IdealOutput : PlayOutput {
-    uint64_t now = 0;
-    std::vector<Ideal> sent;
-    bool queue(int, uint32_t message, uint64_t) override
-    {
-        sent.push_back(Ideal{now, message});
-        return true;
-    }
-    bool flush() override { return true; }
-    PlaybackSysexBuffers::Result sendSysex(int, uint8_t, const uint8_t *, size_t) override
-    {
-        return PlaybackSysexBuffers::Result::Sent;
-    }
-    bool post(uint16_t, uint32_t, int32_t) override { return true; }
-};
-
-std::vector<Ideal> idealTimes(const std::vector<std::vector<uint8_t>> &song)
-{
-    IdealOutput out;
-    Scheduler s(out);
-    PlaySettings set;
-    set.timebase = 480;
-    set.tempoUsPerQuarter = 250000;
-    set.bpm = 240;
-    set.sendClock = set.sendStartStop = false;
-    for (size_t i = 0; i < song.size(); ++i)
-        s.addTrack(0, song[i].data(), uint32_t(song[i].size()), int16_t(i + 1), 0x7F000000, 1, set);
-    s.start(0, set);
-    for (;;) {
-        uint64_t next = s.process(out.now);
-        if (next == Scheduler::kNever)
-            break;
-        out.now = std::max(out.now, next);
-    }
-    return out.sent;
 }
 
 std::string hexOf(uint32_t m)
@@ -344,7 +293,7 @@ int main(int argc, char **argv)
     std::vector<std::vector<uint8_t>> song;
     for (int t = 0; t < 64; ++t)
         song.push_back(makeTrack(t, seconds));
-    std::vector<Ideal> ideal = idealTimes(song);
+    std::vector<Ideal> ideal = idealTimes(song, 480, 250000, 240);
     std::printf("song: 64 tracks, %zu messages, %.1f s\n", ideal.size(), double(ideal.back().us) / 1e6);
 
     MIDIVERSION(nullptr, 0);

@@ -47,12 +47,16 @@
 #include <thread>
 #include <vector>
 
+#include "bench_ideal.h"
 #include "engine.h"
 #include "platform/global_memory.h"
 #include "scheduler.h"
 #include "tonewire.h"
 
 using namespace tonewire;
+using bench::Ideal;
+using bench::idealTimes;
+using bench::vlq;
 
 namespace {
 
@@ -60,17 +64,6 @@ constexpr int kRate = 44100;
 constexpr int kTimebase = 480;
 constexpr uint32_t kFirstTempo = 500000;  // 120 beats per minute
 constexpr uint32_t kSecondTempo = 368000; // about 163 beats per minute, not a round figure
-
-void vlq(std::vector<uint8_t> &b, uint32_t v)
-{
-    uint8_t tmp[5];
-    int n = 0;
-    tmp[n++] = v & 0x7F;
-    while (v >>= 7)
-        tmp[n++] = 0x80 | (v & 0x7F);
-    while (n)
-        b.push_back(tmp[--n]);
-}
 
 struct Song {
     std::vector<std::vector<uint8_t>> tracks; // chunk bodies: the tempo track, the notes
@@ -130,50 +123,6 @@ std::vector<uint8_t> smfBytes(const Song &s)
         f.insert(f.end(), t.begin(), t.end());
     }
     return f;
-}
-
-struct Ideal {
-    uint64_t us;
-    uint32_t message;
-};
-
-// The scheduler on a virtual clock without look-ahead: every message of the song at the
-// time the engine means it to sound.
-struct IdealOutput : PlayOutput {
-    uint64_t now = 0;
-    std::vector<Ideal> sent;
-    bool queue(int, uint32_t message, uint64_t) override
-    {
-        sent.push_back(Ideal{now, message});
-        return true;
-    }
-    bool flush() override { return true; }
-    PlaybackSysexBuffers::Result sendSysex(int, uint8_t, const uint8_t *, size_t) override
-    {
-        return PlaybackSysexBuffers::Result::Sent;
-    }
-    bool post(uint16_t, uint32_t, int32_t) override { return true; }
-};
-
-std::vector<Ideal> idealTimes(const Song &song)
-{
-    IdealOutput out;
-    Scheduler s(out);
-    PlaySettings set;
-    set.timebase = kTimebase;
-    set.tempoUsPerQuarter = int32_t(kFirstTempo);
-    set.bpm = 120;
-    set.sendClock = set.sendStartStop = false;
-    for (size_t i = 0; i < song.tracks.size(); ++i)
-        s.addTrack(0, song.tracks[i].data(), uint32_t(song.tracks[i].size()), int16_t(i + 1), 0x7F000000, 1, set);
-    s.start(0, set);
-    for (;;) {
-        uint64_t next = s.process(out.now);
-        if (next == Scheduler::kNever)
-            break;
-        out.now = std::max(out.now, next);
-    }
-    return out.sent;
 }
 
 std::vector<uint64_t> noteOnTimes(const std::vector<Ideal> &ideal)
@@ -535,7 +484,7 @@ int main(int argc, char **argv)
     std::filesystem::create_directories(out);
 
     Song song = makeSong(notes, key);
-    std::vector<Ideal> ideal = idealTimes(song);
+    std::vector<Ideal> ideal = idealTimes(song.tracks, kTimebase, int32_t(kFirstTempo), 120);
     std::vector<uint64_t> ideals = noteOnTimes(ideal);
     const std::string midiPath = out + "/song.mid";
     {
