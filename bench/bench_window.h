@@ -5,6 +5,10 @@
 
 #include <QMdiSubWindow>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 #include "app/track_list_host.h"
 #include "bench_messages.h"
 #include "files/song_files.h"
@@ -16,6 +20,23 @@
 #include "windows/qt_adapters.h"
 
 namespace bench {
+
+// A private folder under the temporary folder for the engine's runtime files and the
+// program's settings, with one loopback output for a device and offscreen windows unless
+// asked otherwise. Call before the QApplication is made.
+inline std::filesystem::path useScratchFolder(const std::string &name, bool empty = false)
+{
+    const std::filesystem::path scratch = std::filesystem::temp_directory_path() / name;
+    if (empty)
+        std::filesystem::remove_all(scratch);
+    std::filesystem::create_directories(scratch);
+    std::filesystem::permissions(scratch, std::filesystem::perms::owner_all);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("TONEWIRE_DEVICES", "loopback:1", 1);
+    setenv("TONEWIRE_RUNTIME_DIR", scratch.c_str(), 1);
+    setenv("QUAVERLY_HOME", scratch.c_str(), 1);
+    return scratch;
+}
 
 // The libraries the window needs, started before it exists.
 struct StartedLibraries {

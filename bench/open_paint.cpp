@@ -103,13 +103,7 @@ void headlessLoad(const std::string &path, bool measure, Times &times)
 // One round in this process: prints "load <ms> start <ms> open <ms>".
 int once(int argc, char **argv, const std::string &path, const std::string &measure)
 {
-    const std::filesystem::path scratch = std::filesystem::temp_directory_path() / "qv_open_paint";
-    std::filesystem::create_directories(scratch);
-    std::filesystem::permissions(scratch, std::filesystem::perms::owner_all);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("TONEWIRE_DEVICES", "loopback:1", 1);
-    setenv("TONEWIRE_RUNTIME_DIR", scratch.c_str(), 1);
-    setenv("QUAVERLY_HOME", scratch.c_str(), 1);
+    bench::useScratchFolder("qv_open_paint");
 
     Times loads;
     for (int i = 0; i < 3; ++i)

@@ -106,19 +106,12 @@ int main(int argc, char **argv)
     }
     const char *songPath = argv[argi];
     const int presses = argi + 1 < argc ? std::max(1, std::atoi(argv[argi + 1])) : 8;
-    const std::filesystem::path scratch = std::filesystem::temp_directory_path() / "qv_play_start";
-    std::filesystem::remove_all(scratch);
-    std::filesystem::create_directories(scratch);
-    std::filesystem::permissions(scratch, std::filesystem::perms::owner_all);
+    const std::filesystem::path scratch = bench::useScratchFolder("qv_play_start", true);
     // The log in memory when the machine has a memory file system (no disk write-back).
     const std::string logPath =
         (std::filesystem::is_directory("/dev/shm") ? std::string("/dev/shm") : scratch.string()) + "/qv_play_start.log";
     std::ofstream(logPath, std::ios::trunc);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("TONEWIRE_DEVICES", "loopback:1", 1);
-    setenv("TONEWIRE_RUNTIME_DIR", scratch.c_str(), 1);
     setenv("TONEWIRE_LOG", logPath.c_str(), 1);
-    setenv("QUAVERLY_HOME", scratch.c_str(), 1);
 
     QApplication app(argc, argv);
     bench::BenchWindow window;

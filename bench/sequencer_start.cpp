@@ -110,13 +110,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 5;
-    const std::filesystem::path scratch = std::filesystem::temp_directory_path() / "qv_sequencer_start";
-    std::filesystem::create_directories(scratch);
-    std::filesystem::permissions(scratch, std::filesystem::perms::owner_all);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("TONEWIRE_DEVICES", "loopback:1", 1);
-    setenv("TONEWIRE_RUNTIME_DIR", scratch.c_str(), 1);
-    setenv("QUAVERLY_HOME", scratch.c_str(), 1);
+    bench::useScratchFolder("qv_sequencer_start");
 
     QElapsedTimer clock;
     clock.start();
