@@ -4,10 +4,13 @@
 // the song named on the command line (the application, the controls library, the
 // engine, the window, File Open, show) and waits for the Track List's first paint. It
 // prints the start to that paint and, within it, the open to that paint, against the
-// headless load; medians over the rounds, in wall time.
+// headless load; medians over the rounds, in wall time. Each round also starts a process
+// that opens the song in the window first thing, so that both sides meet fresh memory: its
+// open to first paint against the first headless load of the other process.
 //
 //   open_paint SONG.mid [ROUNDS]   (make one with: smf_io --generate SONG.mid; 5 rounds)
 //   open_paint --once SONG.mid     one round, printing its own figures
+//   open_paint --once --cold SONG.mid  one round without the headless loads before the window
 //   open_paint --measure open|load SONG.mid
 //                                   one round, with callgrind instrumentation on only for
 //                                   the start to first paint, or the headless loads
@@ -101,12 +104,12 @@ void headlessLoad(const std::string &path, bool measure, Times &times)
 }
 
 // One round in this process: prints "load <ms> start <ms> open <ms>".
-int once(int argc, char **argv, const std::string &path, const std::string &measure)
+int once(int argc, char **argv, const std::string &path, const std::string &measure, bool cold)
 {
     bench::useScratchFolder("qv_open_paint");
 
     Times loads;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < (cold ? 0 : 3); ++i)
         headlessLoad(path, measure == "load", loads);
 
     // The program's start with a song named on the command line.
@@ -130,7 +133,8 @@ int once(int argc, char **argv, const std::string &path, const std::string &meas
     const double startMs = start.wallMs(), openMs = open.wallMs();
     if (measure == "open")
         CALLGRIND_STOP_INSTRUMENTATION;
-    std::printf("load %.3f start %.3f open %.3f tracks %d\n", median(loads.wall), startMs, openMs, song.trackCount);
+    std::printf("load %.3f first %.3f start %.3f open %.3f tracks %d\n", median(loads.wall), loads.wall.empty() ? 0.0 : loads.wall.front(), startMs,
+                openMs, song.trackCount);
     std::fflush(stdout);
     return 0;
 }
@@ -140,13 +144,15 @@ int once(int argc, char **argv, const std::string &path, const std::string &meas
 int main(int argc, char **argv)
 {
     std::string measure;
-    bool single = false;
+    bool single = false, cold = false;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--measure") == 0 && i + 1 < argc)
             measure = argv[++i];
         else if (std::strcmp(argv[i], "--once") == 0)
             single = true;
+        else if (std::strcmp(argv[i], "--cold") == 0)
+            cold = true;
         else
             args.push_back(argv[i]);
     }
@@ -156,35 +162,47 @@ int main(int argc, char **argv)
     }
     const std::string path = std::filesystem::absolute(args[0]).string();
     if (single || !measure.empty())
-        return once(argc, argv, path, measure);
+        return once(argc, argv, path, measure, cold);
 
     // Rounds in processes of their own: a program starts only once.
     const int rounds = std::max(1, args.size() > 1 ? std::atoi(args[1].c_str()) : 5);
-    std::vector<double> loads, starts, opens;
+    std::vector<double> loads, firsts, starts, opens, coldOpens;
     int tracks = 0;
-    for (int r = 0; r < rounds; ++r) {
+    for (int r = 0; r < 2 * rounds; ++r) {
+        const bool coldRound = r % 2 == 1;
         std::string command = "'";
-        command.append(argv[0]).append("' --once '").append(path).append("' 2>/dev/null");
+        command.append(argv[0]).append(coldRound ? "' --once --cold '" : "' --once '").append(path).append("' 2>/dev/null");
         FILE *child = popen(command.c_str(), "r");
         if (!child)
             return 1;
         char line[256];
         while (std::fgets(line, sizeof line, child)) {
-            double load = 0, start = 0, open = 0;
-            if (std::sscanf(line, "load %lf start %lf open %lf tracks %d", &load, &start, &open, &tracks) == 4) {
-                loads.push_back(load);
-                starts.push_back(start);
-                opens.push_back(open);
+            double load = 0, first = 0, start = 0, open = 0;
+            if (std::sscanf(line, "load %lf first %lf start %lf open %lf tracks %d", &load, &first, &start, &open,
+                            &tracks) != 5)
+                continue;
+            if (coldRound) {
+                coldOpens.push_back(open);
+                continue;
             }
+            loads.push_back(load);
+            firsts.push_back(first);
+            starts.push_back(start);
+            opens.push_back(open);
         }
         pclose(child);
     }
-    if (loads.empty())
+    if (loads.empty() || coldOpens.empty())
         return 1;
-    const double load = median(loads), start = median(starts), open = median(opens);
+    const double load = median(loads), first = median(firsts), start = median(starts), open = median(opens),
+                 coldOpen = median(coldOpens);
     std::printf("%d tracks; medians of %zu runs: headless load %.1f ms, start to first painted Track List %.1f ms, "
                 "open to that paint %.1f ms\n",
                 tracks, loads.size(), load, start, open);
-    std::printf("start_to_paint_over_load=%.2f open_to_paint_over_load=%.2f\n", start / load, open / load);
+    std::printf("fresh memory on both sides: the first headless load of a process %.1f ms, the open to first paint "
+                "of a process that opens it first thing %.1f ms\n",
+                first, coldOpen);
+    std::printf("start_to_paint_over_load=%.2f open_to_paint_over_load=%.2f fresh_open_to_paint_over_fresh_load=%.2f\n",
+                start / load, open / load, coldOpen / first);
     return 0;
 }
