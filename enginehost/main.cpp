@@ -132,6 +132,21 @@ bool serve(Client &c, const std::vector<uint8_t> &frame)
         give();
         return true;
     }
+    if (rd.op() == Op::LongOneWay) {
+        // A SysEx of a playing song: after the messages given before it, never answered.
+        // A device busy for a moment is waited for (up to a second, like the short
+        // messages above) rather than the message dropped.
+        int32_t port = 0;
+        std::vector<uint8_t> bytes;
+        if (rd.get(port) && rd.bytes(bytes))
+            for (int tries = 0; tries < 1000; ++tries) {
+                if (tries)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (g_machine->sendLong(port, bytes.data(), bytes.size()) != kDriverNotReady)
+                    break;
+            }
+        return true;
+    }
     Writer out(Op::Reply);
     switch (rd.op()) {
     case Op::Hello: {

@@ -207,7 +207,10 @@ public:
 
     // SysEx events of a pass: buffers prepared when the first track is handed over.
     PlaybackSysexBuffers playbackSysex;
-    int sendLong(int port, const uint8_t *data, size_t size) override { return machine().sendLong(port, data, size); }
+    int sendLong(int port, const uint8_t *data, size_t size) override
+    {
+        return machine().sendLongOneWay(port, data, size);
+    }
     void outputDone(intptr_t cookie) override
     {
         notifier.notify(TW_MSG_DEFERRED, TW_WORK_OUTPUT_DONE, static_cast<int32_t>(cookie));

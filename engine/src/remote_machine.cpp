@@ -318,34 +318,38 @@ public:
         uint32_t n32 = static_cast<uint32_t>(n);
         std::memcpy(payload + 1, &n32, 4);
         std::memcpy(payload + 5, messages, size_t(n) * sizeof(PortMessage));
-        // Never held up for long: a request being written is short; a server that reads
-        // nothing makes these messages wait at the head of the queue instead.
-        std::unique_lock<std::mutex> guard(m_writeLock, std::try_to_lock);
-        for (int i = 0; i < 20 && !guard.owns_lock(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            guard.try_lock();
-        }
-        if (!guard.owns_lock())
-            return 0;
-        if (m_fd < 0 || !m_connected.load())
-            return count;
-        switch (sendFrameWithin(m_fd, payload, uint32_t(5 + size_t(n) * sizeof(PortMessage)), 0)) {
-        case SendResult::Sent:
-            m_busySince = Clock::time_point{};
+        switch (sendOneWay([&] { return static_cast<const uint8_t *>(payload); },
+                           uint32_t(5 + size_t(n) * sizeof(PortMessage)))) {
+        case OneWay::Sent:
             return n;
-        case SendResult::Busy: {
-            auto now = Clock::now();
-            if (m_busySince == Clock::time_point{})
-                m_busySince = now;
-            else if (now - m_busySince >= kHaltedAfter && processHalted(m_serverPid.load()))
-                endServer(); // lost: the reader hears of it
+        case OneWay::Busy:
             return 0;
-        }
-        case SendResult::Broken:
+        case OneWay::Lost:
         default:
-            endServer();
             return count;
         }
+    }
+    int sendLongOneWay(int port, const uint8_t *data, size_t size) override
+    {
+        // A SysEx longer than the frame kept for them goes as a request (not expected
+        // while playing: the playback buffers are far smaller).
+        if (size > kLongOneWayMax)
+            return sendLong(port, data, size);
+        if (!m_connected.load() && (threadNeverWaits() || !ensureConnected()))
+            return kDriverOk; // lost with the devices, like the short messages
+        // The frame is filled with the write lock held: it is this connection's only one.
+        auto fill = [&] {
+            uint8_t *payload = m_longFrame.get();
+            payload[0] = uint8_t(Op::LongOneWay);
+            const int32_t port32 = port;
+            const uint32_t size32 = static_cast<uint32_t>(size);
+            std::memcpy(payload + 1, &port32, 4);
+            std::memcpy(payload + 5, &size32, 4);
+            if (size)
+                std::memcpy(payload + 9, data, size);
+            return static_cast<const uint8_t *>(payload);
+        };
+        return sendOneWay(fill, uint32_t(9 + size)) == OneWay::Busy ? kDriverNotReady : kDriverOk;
     }
     int sendLong(int port, const uint8_t *data, size_t size) override
     {
@@ -458,6 +462,43 @@ private:
         if (m_lost.exchange(false))
             m_restarted.store(true);
         return m_connected.load();
+    }
+
+    // A frame nobody answers, from a thread that must not wait long (the timer tick):
+    // Busy when the socket has no room now (or a request is being written for long),
+    // Lost when the server is gone.
+    enum class OneWay { Sent, Busy, Lost };
+    // fill gives the payload; it is called with the write lock held.
+    template <typename Fill> OneWay sendOneWay(Fill fill, uint32_t size)
+    {
+        // Never held up for long: a request being written is short; a server that reads
+        // nothing makes these messages wait at the head of the queue instead.
+        std::unique_lock<std::mutex> guard(m_writeLock, std::try_to_lock);
+        for (int i = 0; i < 20 && !guard.owns_lock(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            guard.try_lock();
+        }
+        if (!guard.owns_lock())
+            return OneWay::Busy;
+        if (m_fd < 0 || !m_connected.load())
+            return OneWay::Lost;
+        switch (sendFrameWithin(m_fd, fill(), size, 0)) {
+        case SendResult::Sent:
+            m_busySince = Clock::time_point{};
+            return OneWay::Sent;
+        case SendResult::Busy: {
+            auto now = Clock::now();
+            if (m_busySince == Clock::time_point{})
+                m_busySince = now;
+            else if (now - m_busySince >= kHaltedAfter && processHalted(m_serverPid.load()))
+                endServer(); // lost: the reader hears of it
+            return OneWay::Busy;
+        }
+        case SendResult::Broken:
+        default:
+            endServer();
+            return OneWay::Lost;
+        }
     }
 
     int32_t simple(const Writer &w, int32_t onError)
@@ -641,6 +682,9 @@ private:
     std::atomic<Clock::rep> m_lastAnswer{0};
     static constexpr Clock::duration kOwnerTrustedFor = std::chrono::milliseconds(100);
     std::atomic<bool> m_holding{false};
+    // The frame a one-way SysEx is written into, made before any tick needs it.
+    static constexpr size_t kLongOneWayMax = 65536;
+    std::unique_ptr<uint8_t[]> m_longFrame{new uint8_t[9 + kLongOneWayMax]};
 };
 
 } // namespace

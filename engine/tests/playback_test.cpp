@@ -198,6 +198,41 @@ TEST_F(Playback, SmokeSongPlaysInOrderOnTheRealClock)
     GlobalFree(h);
 }
 
+TEST_F(Playback, SysexEventsKeepTheirPlaceAmongTheNotes)
+{
+    // A note with a SysEx after it, then a burst of eight SysEx events at one tick: more
+    // than a port's playback buffers, so they only all go out when the window hands the
+    // finished buffers back. The device server takes them without answering, in order
+    // with the short messages around them.
+    std::vector<uint8_t> track = {0x00, 0xFF, 0x21, 0x01, 0x01};
+    track.insert(track.end(), {0x10, 0x90, 0x3C, 0x64, 0x00, 0xF0, 0x04, 0x7D, 0x40, 0x01, 0xF7});
+    for (uint8_t i = 0; i < 8; ++i)
+        track.insert(track.end(), {uint8_t(i ? 0x00 : 0x3C), 0xF0, 0x04, 0x7D, i, 0x02, 0xF7});
+    track.insert(track.end(), {0x00, 0x80, 0x3C, 0x00, 0x3C, 0x90, 0x3E, 0x64, 0x3C, 0x80, 0x3E, 0x00});
+    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+    HGLOBAL h = block(track);
+
+    ASSERT_EQ(X41(h, static_cast<int32_t>(track.size()), 1), 1);
+    ASSERT_EQ(X49(1, 0), 1); // no external Start to follow
+    ASSERT_EQ(X49(6, 0), 1); // no Start/Stop
+    ASSERT_EQ(X49(7, 0), 1); // no clock
+    ASSERT_EQ(X43(500000), 1);
+    ASSERT_EQ(X45(), 1);
+    ASSERT_TRUE(waitFor(window, TW_MSG_END));
+    EXPECT_EQ(X13(nullptr, 0), 0);
+    ASSERT_EQ(X16(), 1);
+
+    std::vector<std::string> expected = {"90 3C 64", "F0 7D 40 01 F7"};
+    for (int i = 0; i < 8; ++i) {
+        char sysex[32];
+        std::snprintf(sysex, sizeof sysex, "F0 7D %02X 02 F7", i);
+        expected.push_back(sysex);
+    }
+    expected.insert(expected.end(), {"80 3C 00", "90 3E 64", "80 3E 00"});
+    EXPECT_EQ(onDevice("Loopback Out 2"), expected);
+    GlobalFree(h);
+}
+
 TEST_F(Playback, StopAndReleaseEndSoundingNotes)
 {
     std::vector<uint8_t> track = {0x00, 0x90, 0x3C, 0x64, 0x00, 0xB0, 0x40, 0x7F, 0x83, 0x60, 0x80, 0x3C, 0x00};
