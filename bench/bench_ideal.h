@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scheduler.h"
+#include "tonewire.h"
 
 namespace bench {
 
@@ -67,6 +68,19 @@ inline std::vector<Ideal> idealTimes(const std::vector<std::vector<uint8_t>> &tr
         out.now = std::max(out.now, next);
     }
     return out.sent;
+}
+
+// Passes that play the song and nothing else: X15, then no waiting for an external Start,
+// no beat reports, no event display, no Start/Stop, no clock, no Song Position Pointer.
+inline void quietPasses()
+{
+    X15();
+    X49(1, 0);
+    X49(2, 0);
+    X49(3, 0);
+    X49(6, 0);
+    X49(7, 0);
+    X49(14, 0);
 }
 
 } // namespace bench

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_cpu.h"
 #include "bench_ideal.h"
 #include "devices/hex_log.h"
 #include "engine.h"
@@ -115,39 +116,7 @@ struct Cpu {
 
 Cpu cpuSeconds()
 {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    double self = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-    const char *runtime = std::getenv("TONEWIRE_RUNTIME_DIR");
-    std::string mark = std::string("TONEWIRE_RUNTIME_DIR=") + (runtime ? runtime : "");
-    double server = 0;
-    for (auto &entry : std::filesystem::directory_iterator("/proc")) {
-        std::string pid = entry.path().filename();
-        if (pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::string comm;
-        std::getline(std::ifstream(entry.path() / "comm"), comm);
-        if (comm != "tonehost")
-            continue;
-        std::ifstream env(entry.path() / "environ");
-        std::string var;
-        bool ours = false;
-        while (std::getline(env, var, '\0'))
-            ours = ours || var == mark;
-        if (!ours)
-            continue;
-        std::string stat;
-        std::getline(std::ifstream(entry.path() / "stat"), stat);
-        // Fields after the command's closing parenthesis: utime and stime are 14 and 15.
-        std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-        std::string field;
-        unsigned long long ticks = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i)
-            if (i >= 14)
-                ticks += std::stoull(field);
-        server += double(ticks) / double(sysconf(_SC_CLK_TCK));
-    }
-    return Cpu{self, server};
+    return Cpu{bench::processCpuSeconds(), bench::deviceServerCpuSeconds()};
 }
 
 // The machine's limit: a thread set up like the engine's timer sleeps to each ideal time.
@@ -303,13 +272,7 @@ int main(int argc, char **argv)
                  s = uint16_t(s + int8_t(*p));
              return s;
          }())).c_str());
-    X15();
-    X49(1, 0);  // no external Start to wait for
-    X49(2, 0);  // no beat reports
-    X49(3, 0);  // no event display
-    X49(6, 0);  // no Start/Stop
-    X49(7, 0);  // no clock
-    X49(14, 0); // no Song Position Pointer
+    bench::quietPasses();
 
     Run idle = runOnce(song, ideal, logPath, timerMs, seconds, idleLateness.empty() ? nullptr : idleLateness.c_str());
     print("idle", timerMs, idle);

@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_cpu.h"
 #include "bench_window.h"
 #include "platform/messages.h"
 #include "platform/window.h"
@@ -44,31 +45,7 @@ public:
     }
 };
 
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 // ---- CPU while playing: the sequencer's process, its window's thread, its device server.
-
-// Seconds of CPU in a /proc stat line: utime and stime, fields 14 and 15.
-double statSeconds(const std::string &path)
-{
-    std::string stat;
-    std::getline(std::ifstream(path), stat);
-    const size_t paren = stat.rfind(')');
-    if (paren == std::string::npos)
-        return 0;
-    std::istringstream rest(stat.substr(paren + 2));
-    std::string field;
-    unsigned long long ticks = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i)
-        if (i >= 14)
-            ticks += std::stoull(field);
-    return double(ticks) / double(sysconf(_SC_CLK_TCK));
-}
 
 struct PlayCpu {
     double process = 0; // the sequencer's process: window, engine timer thread and the rest
@@ -79,25 +56,9 @@ struct PlayCpu {
 PlayCpu playCpu()
 {
     PlayCpu c;
-    c.process = cpuSeconds();
-    c.window = statSeconds("/proc/self/task/" + std::to_string(getpid()) + "/stat");
-    const std::string mark = std::string("TONEWIRE_RUNTIME_DIR=") + std::getenv("TONEWIRE_RUNTIME_DIR");
-    for (auto &entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string pid = entry.path().filename();
-        if (pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::string comm;
-        std::getline(std::ifstream(entry.path() / "comm"), comm);
-        if (comm != "tonehost")
-            continue;
-        std::ifstream env(entry.path() / "environ");
-        std::string var;
-        bool ours = false;
-        while (std::getline(env, var, '\0'))
-            ours = ours || var == mark;
-        if (ours)
-            c.server += statSeconds((entry.path() / "stat").string());
-    }
+    c.process = bench::processCpuSeconds();
+    c.window = bench::statSeconds("/proc/self/task/" + std::to_string(getpid()) + "/stat");
+    c.server = bench::deviceServerCpuSeconds();
     return c;
 }
 

@@ -408,13 +408,7 @@ bool playThroughEngine(const Song &song, const std::vector<Ideal> &ideal)
         std::fprintf(stderr, "synth_timing: no built-in synthesizer (error %d)\n", X13(nullptr, 0));
         return false;
     }
-    X15();
-    X49(1, 0);  // no external Start to wait for
-    X49(2, 0);  // no beat reports
-    X49(3, 0);  // no event display
-    X49(6, 0);  // no Start/Stop
-    X49(7, 0);  // no clock
-    X49(14, 0); // no Song Position Pointer
+    bench::quietPasses();
     X21(kTimebase);
     X43(int32_t(kFirstTempo));
     std::vector<HGLOBAL> blocks;

@@ -26,6 +26,11 @@ struct TrackHeaderInfo {
     int minorKey = 0;
 };
 
+class Song;
+// The header of track's chunk as the song stands: its name, instrument and port, and for
+// slot 0 the song's key and General MIDI mark.
+TrackHeaderInfo TrackHeaderOf(const Song &song, int track);
+
 // Decodes the body read from file into records (at most capacity). Text and SysEx data go
 // into new blocks of pool. With takeNames set, the track name and instrument events at
 // time 0 that the scan took into the TrackRec are left out. Returns the number of records,

@@ -32,19 +32,6 @@ std::vector<EventRec> copyRecords(Song &song, int track)
     return out;
 }
 
-TrackHeaderInfo headerOf(const Song &song, int track)
-{
-    const TrackRec &t = song.tracks[static_cast<size_t>(track)];
-    TrackHeaderInfo info;
-    info.name = t.name;
-    info.instrument = t.instrument;
-    info.port = t.port;
-    info.conductor = track == 0;
-    info.gmMark = song.gmMark;
-    info.songKey = song.songKey;
-    info.minorKey = song.minorKey;
-    return info;
-}
 
 // Whether records (in time order) would encode within a track's byte limit with the
 // track's own name, port and, in slot 0, song key. Encodes a scratch copy: the encoder
@@ -57,7 +44,7 @@ bool encodesWithinLimit(const Song &song, int track, const std::vector<EventRec>
     HGLOBAL buffer = GlobalAlloc(GMEM_MOVEABLE, kLargestBlock);
     if (!buffer)
         return false;
-    const int32_t size = ConvertTrack(scratch.data(), int32_t(scratch.size()), headerOf(song, track), buffer);
+    const int32_t size = ConvertTrack(scratch.data(), int32_t(scratch.size()), TrackHeaderOf(song, track), buffer);
     GlobalFree(buffer);
     return size > 0 && size <= kMaxEncodedSize;
 }
@@ -218,6 +205,20 @@ int splitGroupCount(SplitMode mode)
 }
 
 } // namespace
+
+TrackHeaderInfo TrackHeaderOf(const Song &song, int track)
+{
+    const TrackRec &t = song.tracks[static_cast<size_t>(track)];
+    TrackHeaderInfo info;
+    info.name = t.name;
+    info.instrument = t.instrument;
+    info.port = t.port;
+    info.conductor = track == 0;
+    info.gmMark = song.gmMark;
+    info.songKey = song.songKey;
+    info.minorKey = song.minorKey;
+    return info;
+}
 
 // ---- Channels and notes ---------------------------------------------------------------
 

@@ -457,14 +457,7 @@ int Song::EncodeTrack(int track)
     HGLOBAL buffer = AllocLargestBlock();
     if (buffer) {
         EventRec *recs = LockTrack(track, false);
-        TrackHeaderInfo info;
-        info.name = t.name;
-        info.instrument = t.instrument;
-        info.port = t.port;
-        info.conductor = track == 0;
-        info.gmMark = gmMark;
-        info.songKey = songKey;
-        info.minorKey = minorKey;
+        const TrackHeaderInfo info = TrackHeaderOf(*this, track);
         // The statistics of the new bytes are learnt as they are written.
         EncodedScan scan(*this, track);
         EncodeWatcher watcher(scan, timeMap, timebase, track == 0);

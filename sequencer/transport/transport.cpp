@@ -105,15 +105,7 @@ bool Transport::preparePlayEncoding(int track, bool report)
     if (buffer) {
         song::EventRec *recs = m_song.LockTrack(track, false);
         const song::TrackRec &locked = m_song.tracks[size_t(track)];
-        song::TrackHeaderInfo info;
-        info.name = locked.name;
-        info.instrument = locked.instrument;
-        info.port = locked.port;
-        info.conductor = track == 0;
-        info.gmMark = m_song.gmMark;
-        info.songKey = m_song.songKey;
-        info.minorKey = m_song.minorKey;
-        size = song::ConvertTrack(recs, locked.eventsUsed, info, buffer);
+        size = song::ConvertTrack(recs, locked.eventsUsed, song::TrackHeaderOf(m_song, track), buffer);
         m_song.UnlockTrack(track, false);
     }
     if (size > 0 && size <= song::kMaxEncodedSize) {
