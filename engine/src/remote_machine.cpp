@@ -156,7 +156,23 @@ public:
 
     // Connects, starting the server when none answers. False when it cannot. The caller
     // holds m_callLock (or nobody else can call yet).
+    // A connection to the device server, starting one when none listens. A server that was
+    // just lost may still be ending: its socket can take the connection and then drop it
+    // before answering, so a greeting that fails at once is tried again (by then the old
+    // server is gone and a new one is started); one that times out is not.
     bool connect()
+    {
+        const auto start = Clock::now();
+        for (int attempt = 0;; ++attempt) {
+            if (connectOnce())
+                return true;
+            if (attempt == 4 || Clock::now() - start >= kHaltedAfter)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    bool connectOnce()
     {
         int fd = connectTo(socketPath(m_dir));
         if (fd < 0) {
