@@ -464,17 +464,25 @@ private:
         }
         std::vector<uint8_t> reply;
         // Another program may have configured the new server first: it then keeps that.
+        // A server lost again on the way leaves everything to be restored by the next
+        // connection.
+        bool restored = true;
         if (!config.empty())
-            exchange(Writer(Op::Configure).put(true).text(config), reply, kDeviceRequestLimit);
-        if (haveOptions && m_lost.load())
-            exchange(Writer(Op::SetOptions).put(options), reply);
-        if (m_claimed.load() && exchange(Writer(Op::Claim), reply)) {
+            restored = exchange(Writer(Op::Configure).put(true).text(config), reply, kDeviceRequestLimit);
+        if (restored && haveOptions && m_lost.load())
+            restored = exchange(Writer(Op::SetOptions).put(options), reply);
+        if (restored && m_claimed.load()) {
+            restored = exchange(Writer(Op::Claim), reply);
             int32_t r = 3;
-            Reader(reply).get(r);
-            m_claimed.store(r == 0);
+            if (restored) {
+                Reader(reply).get(r);
+                m_claimed.store(r == 0);
+            }
         }
-        if (m_holding.load())
-            exchange(Writer(Op::Hold).put(true), reply);
+        if (restored && m_holding.load())
+            restored = exchange(Writer(Op::Hold).put(true), reply);
+        if (!restored)
+            return false;
         if (m_lost.exchange(false))
             m_restarted.store(true);
         return m_connected.load();
