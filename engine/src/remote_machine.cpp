@@ -419,6 +419,15 @@ public:
         std::lock_guard<std::mutex> guard(m_callLock);
         m_claimed.store(false);
         m_holding.store(false);
+        {
+            // Gone with the program: a later connection starts afresh, not as a restore.
+            std::lock_guard<std::mutex> known(m_knownLock);
+            m_knownConfig.clear();
+            m_haveOptions = false;
+        }
+        // The server may close the connection as soon as it has the request: that is this
+        // program leaving, not the server lost.
+        m_closing.store(true);
         if (m_connected.load()) {
             std::vector<uint8_t> reply;
             exchange(Writer(Op::Leaving), reply);

@@ -400,4 +400,21 @@ TEST_F(Server, ALostServerIsReplacedAndThePassEnds)
     EXPECT_TRUE(serverEnds());
 }
 
+// A program that has left (as it does at exit) and calls again starts afresh: the new
+// server is not given the old configuration, and no lost server is reported.
+TEST_F(Server, AfterLeavingTheNextCallStartsAfresh)
+{
+    ASSERT_EQ(X04(twoLoopbacks().c_str()), 1);
+    StandardError errors;
+    X34();
+    ASSERT_TRUE(serverEnds());
+    uint8_t info[TW_INFO_SIZE];
+    ASSERT_EQ(MIDIVERSION(info, TW_INFO_SIZE), TW_VERSION);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(info + 42)), "D0");
+    EXPECT_EQ(X13(nullptr, 0), 0);
+    EXPECT_EQ(errors.count("stopped working"), 0);
+    X34();
+    EXPECT_TRUE(serverEnds());
+}
+
 } // namespace

@@ -1474,6 +1474,13 @@ protected:
     // Starts with the given [Editor] settings; returns where the device log stood then.
     std::streamoff startWithInput(const std::string &editor)
     {
+        // The device server outlives a program in this process, and keeps the configuration
+        // an earlier test gave it; this test's devices (the input among them) are set on a
+        // server of its own.
+        X34();
+        const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (fs::exists(scratch() / "tonehost.sock") && std::chrono::steady_clock::now() < gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const fs::path song = home / "tune.mid";
         writeFile(song, songFile(2));
         std::ofstream(home / "quaverly.ini")
