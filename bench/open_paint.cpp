@@ -16,6 +16,8 @@
 //                                   the start to first paint, or the headless loads
 //                                   (valgrind --tool=callgrind --instr-atstart=no)
 // Runs offscreen on loopback devices with a device server of its own.
+#include <sys/resource.h>
+
 #include <ctime>
 
 #include <QApplication>
@@ -32,6 +34,7 @@
 #include "bench_callgrind.h"
 
 #include "bench_window.h"
+#include "platform/heap.h"
 #include "platform/messages.h"
 
 namespace {
@@ -49,15 +52,25 @@ public:
     }
 };
 
-// Wall and thread CPU time of a stretch, in milliseconds.
+// The minor page faults of the whole process so far: each is a first touch of a page.
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Wall and thread CPU time of a stretch, in milliseconds, and its page faults.
 struct Stopwatch {
     QElapsedTimer wall;
     timespec cpu0{};
+    long faults0 = minorFaults();
     Stopwatch()
     {
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
         wall.start();
     }
+    long faults() const { return minorFaults() - faults0; }
     double wallMs() const { return double(wall.nsecsElapsed()) / 1e6; }
     double cpuMs() const
     {
@@ -68,11 +81,12 @@ struct Stopwatch {
 };
 
 struct Times {
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, faults;
     void add(const Stopwatch &w)
     {
         cpu.push_back(w.cpuMs());
         wall.push_back(w.wallMs());
+        faults.push_back(double(w.faults()));
     }
 };
 
@@ -101,6 +115,8 @@ void headlessLoad(const std::string &path, bool measure, Times &times)
 // One round in this process: prints "load <ms> start <ms> open <ms>".
 int once(int argc, char **argv, const std::string &path, const std::string &measure, bool cold)
 {
+    // The program's process sets up its heap first thing; so does this one, for both sides.
+    platform::PrepareHeap();
     bench::useScratchFolder("qv_open_paint");
 
     Times loads;
@@ -126,10 +142,12 @@ int once(int argc, char **argv, const std::string &path, const std::string &meas
     while (!painted.seen && start.wallMs() < 30000)
         QApplication::processEvents();
     const double startMs = start.wallMs(), openMs = open.wallMs();
+    const long openFaults = open.faults();
     if (measure == "open")
         CALLGRIND_STOP_INSTRUMENTATION;
-    std::printf("load %.3f first %.3f start %.3f open %.3f tracks %d\n", median(loads.wall), loads.wall.empty() ? 0.0 : loads.wall.front(), startMs,
-                openMs, song.trackCount);
+    std::printf("load %.3f first %.3f start %.3f open %.3f tracks %d faults load %.0f first %.0f open %ld\n",
+                median(loads.wall), loads.wall.empty() ? 0.0 : loads.wall.front(), startMs, openMs, song.trackCount,
+                median(loads.faults), loads.faults.empty() ? 0.0 : loads.faults.front(), openFaults);
     std::fflush(stdout);
     return 0;
 }
