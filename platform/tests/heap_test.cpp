@@ -30,8 +30,6 @@ bool someMappingAdvisedHuge()
     return false;
 }
 
-} // namespace
-
 // Touches count blocks of size bytes, frees them, and returns the pages faulted in.
 long faultsOfBlocks(size_t size, int count)
 {
@@ -48,11 +46,13 @@ long faultsOfBlocks(size_t size, int count)
     return faults;
 }
 
+} // namespace
+
 // The memory of a closed song (tracks' records of tens of kilobytes) or of a window's old
 // paint image (megabytes) is handed out again without new pages: the same blocks asked for
 // a second time, written all through, fault in next to nothing. Left to the library's
 // defaults, the freed top of the heap and the mapped images go back to the system and the
-// second round faults in as many pages as the first.
+// second round faults in most of its pages again.
 TEST(Heap, FreedBlocksAreUsedAgainWithoutNewPages)
 {
     if (!platform::PrepareHeap())
