@@ -6,7 +6,11 @@
 // prints the start to that paint and, within it, the open to that paint, against the
 // headless load; medians over the rounds, in wall time. Each round also starts a process
 // that opens the song in the window first thing, so that both sides meet fresh memory: its
-// open to first paint against the first headless load of the other process.
+// open to first paint against the first headless load of the other process. After the
+// first paint the window opens the song three times more over the open one, as a recent
+// file is opened (median). Each figure comes with its page faults: every first touch of a
+// page of memory new to the process is one, and on a virtual machine one costs several
+// microseconds. Both sides set up the heap as the program does at start.
 //
 //   open_paint SONG.mid [ROUNDS]   (make one with: smf_io --generate SONG.mid; 5 rounds)
 //   open_paint --once SONG.mid     one round, printing its own figures
@@ -16,6 +20,8 @@
 //                                   the start to first paint, or the headless loads
 //                                   (valgrind --tool=callgrind --instr-atstart=no)
 // Runs offscreen on loopback devices with a device server of its own.
+#include <sys/resource.h>
+
 #include <ctime>
 
 #include <QApplication>
@@ -26,12 +32,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench_callgrind.h"
 
 #include "bench_window.h"
+#include "platform/heap.h"
 #include "platform/messages.h"
 
 namespace {
@@ -49,15 +58,25 @@ public:
     }
 };
 
-// Wall and thread CPU time of a stretch, in milliseconds.
+// The minor page faults of the whole process so far: each is a first touch of a page.
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Wall and thread CPU time of a stretch, in milliseconds, and its page faults.
 struct Stopwatch {
     QElapsedTimer wall;
     timespec cpu0{};
+    long faults0 = minorFaults();
     Stopwatch()
     {
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
         wall.start();
     }
+    long faults() const { return minorFaults() - faults0; }
     double wallMs() const { return double(wall.nsecsElapsed()) / 1e6; }
     double cpuMs() const
     {
@@ -68,11 +87,12 @@ struct Stopwatch {
 };
 
 struct Times {
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, faults;
     void add(const Stopwatch &w)
     {
         cpu.push_back(w.cpuMs());
         wall.push_back(w.wallMs());
+        faults.push_back(double(w.faults()));
     }
 };
 
@@ -98,9 +118,18 @@ void headlessLoad(const std::string &path, bool measure, Times &times)
         CALLGRIND_STOP_INSTRUMENTATION;
 }
 
-// One round in this process: prints "load <ms> start <ms> open <ms>".
+// Runs the event loop until the watched widget has painted.
+void waitForPaint(PaintWatch &painted, const Stopwatch &since)
+{
+    while (!painted.seen && since.wallMs() < 30000)
+        QApplication::processEvents();
+}
+
+// One round in this process: prints its figures as "name value" pairs on one line.
 int once(int argc, char **argv, const std::string &path, const std::string &measure, bool cold)
 {
+    // The program's process sets up its heap first thing; so does this one, for both sides.
+    platform::PrepareHeap();
     bench::useScratchFolder("qv_open_paint");
 
     Times loads;
@@ -123,13 +152,27 @@ int once(int argc, char **argv, const std::string &path, const std::string &meas
     Stopwatch open;
     frame.openCommandLine(path);
     frame.show();
-    while (!painted.seen && start.wallMs() < 30000)
-        QApplication::processEvents();
+    waitForPaint(painted, start);
     const double startMs = start.wallMs(), openMs = open.wallMs();
+    const long openFaults = open.faults();
     if (measure == "open")
         CALLGRIND_STOP_INSTRUMENTATION;
-    std::printf("load %.3f first %.3f start %.3f open %.3f tracks %d\n", median(loads.wall), loads.wall.empty() ? 0.0 : loads.wall.front(), startMs,
-                openMs, song.trackCount);
+
+    // The same song opened again over the one now open, as a recent file is: the old song
+    // goes, the new one is read, the Track List repainted.
+    Times reopens;
+    for (int i = 0; i < 3 && measure.empty(); ++i) {
+        painted.seen = false;
+        Stopwatch again;
+        frame.openCommandLine(path);
+        waitForPaint(painted, again);
+        reopens.add(again);
+    }
+    std::printf("load %.3f first %.3f start %.3f open %.3f reopen %.3f tracks %d faults_load %.0f faults_first %.0f "
+                "faults_open %ld faults_reopen %.0f\n",
+                median(loads.wall), loads.wall.empty() ? 0.0 : loads.wall.front(), startMs, openMs,
+                median(reopens.wall), song.trackCount, median(loads.faults),
+                loads.faults.empty() ? 0.0 : loads.faults.front(), openFaults, median(reopens.faults));
     std::fflush(stdout);
     return 0;
 }
@@ -159,10 +202,11 @@ int main(int argc, char **argv)
     if (single || !measure.empty())
         return once(argc, argv, path, measure, cold);
 
-    // Rounds in processes of their own: a program starts only once.
+    // Rounds in processes of their own: a program starts only once. Each child prints one
+    // line of "name value" pairs; the warm rounds' and the fresh rounds' figures are kept
+    // apart.
     const int rounds = std::max(1, args.size() > 1 ? std::atoi(args[1].c_str()) : 5);
-    std::vector<double> loads, firsts, starts, opens, coldOpens;
-    int tracks = 0;
+    std::map<std::string, std::vector<double>> warm, fresh;
     for (int r = 0; r < 2 * rounds; ++r) {
         const bool coldRound = r % 2 == 1;
         std::string command = "'";
@@ -170,34 +214,37 @@ int main(int argc, char **argv)
         FILE *child = popen(command.c_str(), "r");
         if (!child)
             return 1;
-        char line[256];
+        char line[512];
         while (std::fgets(line, sizeof line, child)) {
-            double load = 0, first = 0, start = 0, open = 0;
-            if (std::sscanf(line, "load %lf first %lf start %lf open %lf tracks %d", &load, &first, &start, &open,
-                            &tracks) != 5)
+            if (std::strncmp(line, "load ", 5) != 0)
                 continue;
-            if (coldRound) {
-                coldOpens.push_back(open);
-                continue;
-            }
-            loads.push_back(load);
-            firsts.push_back(first);
-            starts.push_back(start);
-            opens.push_back(open);
+            std::istringstream pairs(line);
+            std::string name;
+            double value = 0;
+            while (pairs >> name >> value)
+                (coldRound ? fresh : warm)[name].push_back(value);
         }
         pclose(child);
     }
-    if (loads.empty() || coldOpens.empty())
+    auto figure = [](std::map<std::string, std::vector<double>> &side, const char *name) { return median(side[name]); };
+    if (warm["load"].empty() || fresh["open"].empty())
         return 1;
-    const double load = median(loads), first = median(firsts), start = median(starts), open = median(opens),
-                 coldOpen = median(coldOpens);
+    const double load = figure(warm, "load"), first = figure(warm, "first"), start = figure(warm, "start"),
+                 open = figure(warm, "open"), reopen = figure(warm, "reopen"), coldOpen = figure(fresh, "open");
     std::printf("%d tracks; medians of %zu runs: headless load %.1f ms, start to first painted Track List %.1f ms, "
                 "open to that paint %.1f ms\n",
-                tracks, loads.size(), load, start, open);
+                int(figure(warm, "tracks")), warm["load"].size(), load, start, open);
     std::printf("fresh memory on both sides: the first headless load of a process %.1f ms, the open to first paint "
                 "of a process that opens it first thing %.1f ms\n",
                 first, coldOpen);
-    std::printf("start_to_paint_over_load=%.2f open_to_paint_over_load=%.2f fresh_open_to_paint_over_fresh_load=%.2f\n",
-                start / load, open / load, coldOpen / first);
+    std::printf("the song opened again over the open one (as a recent file is): %.1f ms to the repainted Track List\n",
+                reopen);
+    std::printf("page faults: headless load %.0f (first of a process %.0f), open to first paint %.0f (in a process that "
+                "opens it first thing %.0f), opened again %.0f\n",
+                figure(warm, "faults_load"), figure(warm, "faults_first"), figure(warm, "faults_open"),
+                figure(fresh, "faults_open"), figure(warm, "faults_reopen"));
+    std::printf("start_to_paint_over_load=%.2f open_to_paint_over_load=%.2f fresh_open_to_paint_over_fresh_load=%.2f "
+                "reopen_to_paint_over_load=%.2f\n",
+                start / load, open / load, coldOpen / first, reopen / load);
     return 0;
 }

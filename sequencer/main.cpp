@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/application.h"
+#include "platform/heap.h"
 #include "platform/messages.h"
 #include "qvlylib/ctl3d.h"
 #include "qvlylib/qvlylib.h"
@@ -24,6 +25,9 @@ bool haveDisplay()
 
 int main(int argc, char **argv)
 {
+    // Before anything is allocated: a song's memory is kept for the next one and new
+    // memory comes in 2 MB pages (see platform/heap.h).
+    platform::PrepareHeap();
     if (!haveDisplay()) {
         std::fputs("quaverly: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset); "
                    "start it from a desktop session.\n",

@@ -368,7 +368,10 @@ void ToolBar::notify(unsigned message, uint32_t wParam, int32_t lParam)
     if (message == kSelectTrack || message == song::SongChanged || message == song::TrackChanged) {
         m_trackSpin->setRange(0, m_song.trackCount);
         m_trackSpin->setPosition(m_song.currentTrack);
-        updateTrackLabel();
+        // The label names the current track: a change to another track (each track of a
+        // song being read, say) leaves it as it is.
+        if (message != song::TrackChanged || lParam == m_song.currentTrack)
+            updateTrackLabel();
     }
     m_frame.busy = m_transport->midiBusy();
     m_frame.running = m_transport->running();

@@ -651,6 +651,14 @@ TEST_F(TransportTest, ToolbarTooltipsAndTheProgramsIcon)
     EXPECT_TRUE(label.endsWith(QChar(0x2026))) << label.toStdString();
     EXPECT_LE(toolbar->trackLabel()->fontMetrics().horizontalAdvance(label), toolbar->trackLabel()->textRect().width());
     EXPECT_EQ(toolbar->trackLabel()->toolTip(), QStringLiteral("1: ") + longName);
+    // A change to another track leaves the label; one to the current track shows in it.
+    std::snprintf(song.tracks[2].name, sizeof song.tracks[2].name, "%s", "Bass");
+    frame->songNotify(1225, 0, 2);
+    EXPECT_EQ(toolbar->trackLabel()->toolTip(), QStringLiteral("1: ") + longName);
+    std::snprintf(song.tracks[1].name, sizeof song.tracks[1].name, "%s", "Flute");
+    frame->songNotify(1225, 0, 1);
+    EXPECT_EQ(toolbar->trackLabel()->text(), QStringLiteral("1: Flute"));
+    EXPECT_TRUE(toolbar->trackLabel()->toolTip().isEmpty());
     closeTrackList();
 }
 

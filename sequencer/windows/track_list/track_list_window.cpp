@@ -199,25 +199,29 @@ void TrackListBox::paintRow(QPainter &p, int row, const QRect &r)
     const int c0 = cursor.column;
     const QRect cursorCell(QPoint(r.left() + layout.cellLeft(c0), r.top()),
                            QPoint(r.left() + layout.cellRight(c0), r.bottom()));
+    // The row's background, and the cursor cell's highlight, which holds the whole of its
+    // column's cell: the cells need no background of their own.
     p.fillRect(r, pal.color(QPalette::Base));
     if (selected)
         p.fillRect(cursorCell, pal.color(QPalette::Highlight));
+    const QFont rowFont = p.font();
     for (int c = 0; c < kColumnCount; ++c) {
         const QRect cell(r.left() + layout.x(c), r.top(), layout.width(c), r.height());
         const bool hot = selected && c == c0;
         const Cell text = CellText(m_owner->m_song, row, c);
-        p.save();
-        p.setClipRect(cell);
-        p.fillRect(cell, pal.color(hot ? QPalette::Highlight : QPalette::Base));
         p.setPen(pal.color(hot ? QPalette::HighlightedText : QPalette::Text));
-        if (c == COL_MUTE && text.symbol)
+        const bool symbol = c == COL_MUTE && text.symbol;
+        if (symbol)
             p.setFont(m_owner->m_ctx.symbolFont());
         const Qt::Alignment align =
             (kColumns[c].align == Align::Right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
         const QString whole = cellString(text);
+        // Text taller than the row is cut at the cell by drawText itself; text wider than
+        // the cell is elided first.
         p.drawText(cell, align | Qt::TextSingleLine,
                    text.symbol ? whole : p.fontMetrics().elidedText(whole, Qt::ElideRight, cell.width()));
-        p.restore();
+        if (symbol)
+            p.setFont(rowFont);
     }
     p.setPen(Qt::black);
     for (int c = 0; c < kColumnCount; ++c)
