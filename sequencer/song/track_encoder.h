@@ -148,11 +148,18 @@ private:
 
 } // namespace encoding
 
-// A watcher that looks at nothing: ConvertTrack's.
+// A watcher that looks at nothing: ConvertTrack's. A watcher's kQuiet set means that
+// the encoding shows no message: where one would be shown it stops and fails instead.
 struct NoEncodeWatcher {
     static constexpr bool kWatches = false;
+    static constexpr bool kQuiet = false;
     void event(const TrackEvent &) {}
     void unusual() {}
+};
+
+// ConvertTrackQuietly's: nothing watched, nothing shown.
+struct QuietEncodeWatcher : NoEncodeWatcher {
+    static constexpr bool kQuiet = true;
 };
 
 // Encodes count records (in time order) into the global block buffer, growing it as
@@ -169,6 +176,7 @@ int32_t EncodeRecords(EventRec *records, int32_t count, const TrackHeaderInfo &i
     out.block = buffer;
     out.capacity = GlobalSize(buffer);
     out.bytes = static_cast<uint8_t *>(GlobalLock(buffer));
+    out.quiet = Watcher::kQuiet;
     if (!out.bytes)
         return 0;
 

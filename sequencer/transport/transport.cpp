@@ -1,8 +1,12 @@
 #include "transport/transport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/messages.h"
 #include "platform/profile.h"
@@ -87,15 +91,76 @@ bool Transport::PrepareNextTrack()
     return false;
 }
 
-bool Transport::preparePlayEncoding(int track, bool report)
+bool Transport::needsPlayEncoding(int track) const
 {
     const song::TrackRec &t = m_song.tracks[size_t(track)];
     // The song's own bytes are those of the records: played as they are.
     if (!t.changed && t.encoded)
+        return false;
+    const PlayEncoding &p = m_playEncodings[size_t(track)];
+    return !(p.bytes && t.revision != 0 && p.revision == t.revision);
+}
+
+bool Transport::encodeQuietly(int track)
+{
+    const song::TrackRec &t = m_song.tracks[size_t(track)];
+    HGLOBAL buffer = song::AllocLargestBlock();
+    auto *recs = static_cast<song::EventRec *>(GlobalLock(t.events));
+    int32_t size = 0;
+    if (buffer && recs)
+        size = song::ConvertTrackQuietly(recs, t.eventsUsed, song::TrackHeaderOf(m_song, track), buffer);
+    GlobalUnlock(t.events);
+    if (size <= 0 || size > song::kMaxEncodedSize) {
+        GlobalFree(buffer);
+        return false;
+    }
+    GlobalReAlloc(buffer, uint32_t(size), GMEM_MOVEABLE);
+    PlayEncoding &p = m_playEncodings[size_t(track)];
+    GlobalFree(p.bytes);
+    p = PlayEncoding{buffer, size, t.revision};
+    return true;
+}
+
+void Transport::preparePlayEncodingsTogether()
+{
+    // Below this many records a second thread costs more than it saves.
+    constexpr int64_t kRecordsWorthAHelper = 4000;
+    std::vector<int> tracks;
+    int64_t records = 0;
+    for (int i = 0; i < m_song.trackCount; ++i) {
+        const song::TrackRec &t = m_song.tracks[size_t(i)];
+        // A track that is not expanded is expanded by LockTrack, which only the window
+        // thread may do: preparePlayEncoding takes it.
+        if (t.events && needsPlayEncoding(i)) {
+            tracks.push_back(i);
+            records += t.eventsUsed;
+        }
+    }
+    if (tracks.size() < 2 || records < kRecordsWorthAHelper)
+        return;
+    // Each thread takes the next track left; a track is one thread's alone, records,
+    // play encoding and all.
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t k = next.fetch_add(1); k < tracks.size(); k = next.fetch_add(1))
+            encodeQuietly(tracks[k]);
+    };
+    std::thread helper;
+    try {
+        helper = std::thread(work);
+    } catch (const std::system_error &) {
+        // No thread to be had: this thread encodes them all.
+    }
+    work();
+    if (helper.joinable())
+        helper.join();
+}
+
+bool Transport::preparePlayEncoding(int track, bool report)
+{
+    if (!needsPlayEncoding(track))
         return true;
     PlayEncoding &p = m_playEncodings[size_t(track)];
-    if (p.bytes && t.revision != 0 && p.revision == t.revision)
-        return true;
     GlobalFree(p.bytes);
     p = PlayEncoding{};
     // Encoded as a save would encode it, into a block of its own: the song's EncodedTrack,
@@ -203,6 +268,7 @@ bool Transport::startPass(bool rec)
     const auto &o = options();
     m_view.setTempo(m_tempoBpm);
     const int count = m_song.trackCount;
+    preparePlayEncodingsTogether();
     for (int i = 0; i < count; ++i) {
         m_view.showProgress(uint16_t(i), 2 * count, false);
         preparePlayEncoding(i, true);

@@ -172,6 +172,16 @@ private:
     // else an encoding of the records kept here by track slot and made again only when the
     // track's revision changed. False (and a message) when the track cannot be encoded.
     bool preparePlayEncoding(int track, bool report);
+    // Whether a pass would have to encode the track first.
+    bool needsPlayEncoding(int track) const;
+    // At the press, with many records to encode: the tracks a pass needs encoded, on the
+    // window thread and a helper thread together (the window thread waits, so the song
+    // cannot change meanwhile). A track that cannot be encoded without a message is left
+    // for preparePlayEncoding, which says it.
+    void preparePlayEncodingsTogether();
+    // Encodes an expanded track for playing without showing anything; any thread. False
+    // when it could not be done so.
+    bool encodeQuietly(int track);
     HGLOBAL playEncoding(int track, int32_t &size) const;
     bool startPass(bool rec);
     bool recordSetup();
