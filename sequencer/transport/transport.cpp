@@ -58,6 +58,33 @@ std::string engineErrorText()
 
 } // namespace
 
+// The tracks one press encodes on two threads. A track's state goes from Waiting to
+// Taken, by the thread that alone then touches its records and its play encoding, to
+// Done; tracks outside the job are Done from the start.
+struct Transport::EncodingJob {
+    enum State : uint8_t { Waiting, Taken, Done };
+    std::array<std::atomic<uint8_t>, song::kMaxTracks> states;
+    std::vector<int> tracks; // slot order
+    std::thread helper;
+
+    // Takes the track if it is still waiting; false when a thread has it or had it.
+    bool take(int track)
+    {
+        uint8_t waiting = Waiting;
+        return states[size_t(track)].compare_exchange_strong(waiting, Taken, std::memory_order_acq_rel);
+    }
+    void done(int track)
+    {
+        states[size_t(track)].store(Done, std::memory_order_release);
+        states[size_t(track)].notify_all();
+    }
+    void waitFor(int track)
+    {
+        for (uint8_t s; (s = states[size_t(track)].load(std::memory_order_acquire)) != Done;)
+            states[size_t(track)].wait(s, std::memory_order_acquire);
+    }
+};
+
 Transport::Transport(song::Song &song, TransportView &view) : m_song(song), m_view(view)
 {
     m_window = platform::CreateWindowHandle(this);
@@ -65,6 +92,8 @@ Transport::Transport(song::Song &song, TransportView &view) : m_song(song), m_vi
 
 Transport::~Transport()
 {
+    if (m_encodingJob)
+        m_encodingJob->helper.join();
     if (m_running)
         X27();
     // The view goes with this object: nothing is told any more.
@@ -121,39 +150,77 @@ bool Transport::encodeQuietly(int track)
     return true;
 }
 
-void Transport::preparePlayEncodingsTogether()
+void Transport::beginPlayEncodings()
 {
     // Below this many records a second thread costs more than it saves.
     constexpr int64_t kRecordsWorthAHelper = 4000;
-    std::vector<int> tracks;
+    auto job = std::make_unique<EncodingJob>();
     int64_t records = 0;
-    for (int i = 0; i < m_song.trackCount; ++i) {
+    for (int i = 0; i < song::kMaxTracks; ++i) {
         const song::TrackRec &t = m_song.tracks[size_t(i)];
-        // A track that is not expanded is expanded by LockTrack, which only the window
-        // thread may do: preparePlayEncoding takes it.
-        if (t.events && needsPlayEncoding(i)) {
-            tracks.push_back(i);
+        // A track that is not expanded is expanded by LockTrack, which only this thread may
+        // do: preparePlayEncoding takes it.
+        const bool quietly = i < m_song.trackCount && t.events && needsPlayEncoding(i);
+        job->states[size_t(i)].store(quietly ? EncodingJob::Waiting : EncodingJob::Done, std::memory_order_relaxed);
+        if (quietly) {
+            job->tracks.push_back(i);
             records += t.eventsUsed;
         }
     }
-    if (tracks.size() < 2 || records < kRecordsWorthAHelper)
+    if (job->tracks.size() < 2 || records < kRecordsWorthAHelper) {
+        preparePlayEncodings();
         return;
-    // Each thread takes the next track left; a track is one thread's alone, records,
-    // play encoding and all.
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t k = next.fetch_add(1); k < tracks.size(); k = next.fetch_add(1))
-            encodeQuietly(tracks[k]);
-    };
-    std::thread helper;
-    try {
-        helper = std::thread(work);
-    } catch (const std::system_error &) {
-        // No thread to be had: this thread encodes them all.
     }
-    work();
-    if (helper.joinable())
-        helper.join();
+    EncodingJob *shared = job.get();
+    try {
+        job->helper = std::thread([this, shared] {
+            for (const int track : shared->tracks) {
+                if (shared->take(track)) {
+                    encodeQuietly(track);
+                    shared->done(track);
+                }
+            }
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: the tracks are encoded here, one by one.
+        preparePlayEncodings();
+        return;
+    }
+    m_encodingJob = std::move(job);
+}
+
+void Transport::awaitPlayEncoding(int track)
+{
+    if (!m_encodingJob)
+        return;
+    if (m_encodingJob->take(track)) {
+        encodeQuietly(track);
+        m_encodingJob->done(track);
+    } else {
+        m_encodingJob->waitFor(track);
+    }
+}
+
+void Transport::settlePlayEncodings()
+{
+    if (!m_encodingJob)
+        return;
+    for (const int track : m_encodingJob->tracks)
+        awaitPlayEncoding(track);
+    m_encodingJob->helper.join();
+    m_encodingJob.reset();
+    // A track that could not be encoded quietly is encoded here, with its messages.
+    for (int i = 0; i < m_song.trackCount; ++i)
+        preparePlayEncoding(i, true);
+}
+
+void Transport::preparePlayEncodings()
+{
+    const int count = m_song.trackCount;
+    for (int i = 0; i < count; ++i) {
+        m_view.showProgress(uint16_t(i), 2 * count, false);
+        preparePlayEncoding(i, true);
+    }
 }
 
 bool Transport::preparePlayEncoding(int track, bool report)
@@ -267,24 +334,26 @@ bool Transport::startPass(bool rec)
 {
     const auto &o = options();
     m_view.setTempo(m_tempoBpm);
-    const int count = m_song.trackCount;
-    preparePlayEncodingsTogether();
-    for (int i = 0; i < count; ++i) {
-        m_view.showProgress(uint16_t(i), 2 * count, false);
-        preparePlayEncoding(i, true);
-    }
-    if (rec && m_song.trackCount >= song::kMaxTracks) {
-        platform::ShowMessage(8120);
+    // A recording pass changes the song as it is set up: its tracks are encoded first.
+    if (rec)
+        preparePlayEncodings();
+    else
+        beginPlayEncodings();
+    const bool noTrackLeft = rec && m_song.trackCount >= song::kMaxTracks;
+    if (noTrackLeft || m_midiBusy) {
+        settlePlayEncodings();
+        platform::ShowMessage(noTrackLeft ? 8120 : 8122);
         return false;
     }
-    if (m_midiBusy) {
-        platform::ShowMessage(8122);
-        return false;
-    }
+    awaitPlayEncoding(m_song.currentTrack);
     m_song.ClearEventSelection();
-    ReopenReport(0);
-    if (!m_engineOpen)
+    Reopen(0);
+    if (!m_engineOpen) {
+        settlePlayEncodings();
+        std::snprintf(platform::TextBuffer(), platform::kTextBufferSize, "%s", engineErrorText().c_str());
+        platform::ShowMessage(platform::TextBuffer());
         return false;
+    }
     // A recording into an empty song goes to track 1, behind a conductor track.
     if (rec && m_song.trackCount == 0) {
         createConductorTrack();
@@ -292,6 +361,7 @@ bool Transport::startPass(bool rec)
         m_view.sendToFrame(kSelectTrack, 0, 1);
     }
     if (!X21(int16_t(m_song.timebase))) {
+        settlePlayEncodings();
         platform::ShowMessage(8123, int(m_song.timebase));
         return false;
     }
@@ -342,6 +412,8 @@ bool Transport::startPass(bool rec)
         return false;
     m_take.track().listSelected = rec ? 1 : 0;
     setState(true, true);
+    // The song time comes from the conductor track's tempo records.
+    awaitPlayEncoding(0);
     m_view.setTimeDisplay(o.SyncMode == 0 ? clockText(SongMilliseconds(m_song, m_position)) : "Waiting...");
     return true;
 }
@@ -350,6 +422,12 @@ bool Transport::handOverTracks(int32_t start)
 {
     const int count = m_song.trackCount;
     for (int i = 0; i < count; ++i) {
+        // Each track goes to the engine as soon as it is encoded, while the helper encodes
+        // the next ones.
+        awaitPlayEncoding(i);
+        // Not encoded quietly: encoded again, with the others that were not, and said.
+        if (m_encodingJob && needsPlayEncoding(i))
+            settlePlayEncodings();
         m_view.showProgress(uint16_t(count + i), 2 * count, false);
         int32_t size = 0;
         const HGLOBAL bytes = playEncoding(i, size);
@@ -358,10 +436,12 @@ bool Transport::handOverTracks(int32_t start)
         X38(7, 0, start);
         X22(13, int16_t(trackMask(i)));
         if (!X41(bytes, size, int16_t(i))) {
+            settlePlayEncodings();
             platform::ShowMessage(8127, i, int(X13(nullptr, 0)));
             return false;
         }
     }
+    settlePlayEncodings();
     X38(7, 0, m_position);
     m_lastCursorEvent = -1;
     m_started = !options().RealTime;
@@ -435,6 +515,8 @@ void Transport::Record()
 void Transport::start(bool rec)
 {
     if (!startPass(rec) || !handOverTracks(options().SyncMode == 2 ? 0 : m_position)) {
+        // (Every way to fail has settled the encodings before saying why.)
+        settlePlayEncodings();
         if (rec) {
             // A pass that did not start keeps nothing of its recording set-up.
             if (m_engineOpen)
