@@ -66,6 +66,9 @@ struct Transport::EncodingJob {
     std::array<std::atomic<uint8_t>, song::kMaxTracks> states;
     std::vector<int> tracks; // slot order
     std::thread helper;
+    // The window thread takes tracks from the back while it waits (the helper works from
+    // the front): below this index of `tracks` it has looked at every one.
+    size_t back = 0;
 
     // Takes the track if it is still waiting; false when a thread has it or had it.
     bool take(int track)
@@ -171,6 +174,7 @@ void Transport::beginPlayEncodings()
         preparePlayEncodings();
         return;
     }
+    job->back = job->tracks.size();
     EncodingJob *shared = job.get();
     try {
         job->helper = std::thread([this, shared] {
@@ -193,11 +197,24 @@ void Transport::awaitPlayEncoding(int track)
 {
     if (!m_encodingJob)
         return;
-    if (m_encodingJob->take(track)) {
+    EncodingJob &job = *m_encodingJob;
+    if (job.take(track)) {
         encodeQuietly(track);
-        m_encodingJob->done(track);
-    } else {
-        m_encodingJob->waitFor(track);
+        job.done(track);
+        return;
+    }
+    // The helper has it: rather than wait, this thread encodes the last tracks still
+    // waiting until it is done.
+    while (job.states[size_t(track)].load(std::memory_order_acquire) != EncodingJob::Done) {
+        while (job.back > 0 && (job.tracks[job.back - 1] <= track || !job.take(job.tracks[job.back - 1])))
+            --job.back;
+        if (job.back == 0) {
+            job.waitFor(track);
+            return;
+        }
+        const int other = job.tracks[--job.back];
+        encodeQuietly(other);
+        job.done(other);
     }
 }
 
