@@ -438,6 +438,9 @@ bool Transport::startPass(bool rec)
 bool Transport::handOverTracks(int32_t start)
 {
     const int count = m_song.trackCount;
+    // The engine applies the filter mask it holds to every track handed over after it, and
+    // each setting is a round trip to the device server: it is set when it changes.
+    int heldMask = -1;
     for (int i = 0; i < count; ++i) {
         // Each track goes to the engine as soon as it is encoded, while the helper encodes
         // the next ones.
@@ -451,7 +454,9 @@ bool Transport::handOverTracks(int32_t start)
         if (!bytes)
             continue;
         X38(7, 0, start);
-        X22(13, int16_t(trackMask(i)));
+        const int mask = trackMask(i);
+        if (mask != heldMask && X22(13, int16_t(mask)))
+            heldMask = mask;
         if (!X41(bytes, size, int16_t(i))) {
             settlePlayEncodings();
             platform::ShowMessage(8127, i, int(X13(nullptr, 0)));

@@ -342,6 +342,52 @@ TEST_F(TransportTest, ManyChangedTracksPlayAsTheSongWouldSaveThem)
     EXPECT_EQ(pressed, saved);
 }
 
+TEST_F(TransportTest, AMutedTrackIsSilentAndIgnoredPatchesAreNotSent)
+{
+    // Four tracks, each a program change and a note on its own channel; track 2 muted. A
+    // track after the muted one plays again, and ignoring the song's patches drops only the
+    // program changes.
+    song.NewSong();
+    song.UndoBegin(true);
+    for (int track = 1; track <= 4; ++track) {
+        const uint8_t channel = uint8_t(track - 1);
+        ASSERT_EQ(song.EnsureCapacity(track, 2), 0);
+        song::EventRec *r = song.LockTrack(track, true);
+        r[0] = {0, uint8_t(0xC0 | channel), uint8_t(10 + track), 0, 0, 0};
+        r[1] = {0, uint8_t(0x90 | channel), 60, 100, 0, 30};
+        song.tracks[size_t(track)].eventsUsed = 2;
+        song.UnlockTrack(track, true);
+    }
+    song.tracks[2].muted = 1;
+    song.UndoEnd();
+    song.notify(song::SongChanged, 1);
+
+    struct Case {
+        const char *name;
+        bool ignorePatches;
+        std::vector<std::string> expected; // program changes and note-ons, in order
+    } cases[] = {
+        {"muted track 2", false, {"C0 0B", "C2 0D", "C3 0E", "90 3C 64", "92 3C 64", "93 3C 64"}},
+        {"and the song's patches ignored", true, {"90 3C 64", "92 3C 64", "93 3C 64"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        toolbar->transport().SetIgnoreSongPatches(c.ignorePatches);
+        std::error_code ec;
+        const std::streamoff from = std::streamoff(fs::file_size(scratch() / "midi.log", ec));
+        toolbar->transport().Rewind();
+        frame->dispatch(1105);
+        ASSERT_TRUE(toolbar->transport().running());
+        playToTheEnd();
+        std::vector<std::string> heard;
+        for (const std::string &b : sent(ec ? 0 : from))
+            if (b[0] == 'C' || (b[0] == '9' && b.substr(6) != "00"))
+                heard.push_back(b);
+        EXPECT_EQ(heard, c.expected);
+    }
+    toolbar->transport().SetIgnoreSongPatches(false);
+}
+
 TEST_F(TransportTest, RewindTwiceAndFastForwardWhileStopped)
 {
     threeNotes();
