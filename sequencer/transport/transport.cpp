@@ -537,7 +537,7 @@ void Transport::Record()
 void Transport::start(bool rec)
 {
     if (!startPass(rec) || !handOverTracks(options().SyncMode == 2 ? 0 : m_position)) {
-        // (Every way to fail has settled the encodings before saying why.)
+        // Each way to fail settles the encodings before it says why; none is left running.
         settlePlayEncodings();
         if (rec) {
             // A pass that did not start keeps nothing of its recording set-up.
