@@ -54,6 +54,10 @@ void OutEvent(OutputState &out, const EventRec &e, int64_t time)
             return;
     }
     if (time < out.lastTime) {
+        if (out.quiet) {
+            out.failed = true;
+            return;
+        }
         platform::ShowMessage(sequencer::MSG_EVENT_TIME_BEFORE_OUTPUT, static_cast<int32_t>(time),
                               static_cast<int32_t>(out.lastTime));
         time = out.lastTime;
@@ -107,6 +111,10 @@ void OutEvent(OutputState &out, const EventRec &e, int64_t time)
         const uint8_t data[] = {uint8_t(e.data1 & 0x7F), uint8_t(e.data2 & 0x7F)};
         put(out, data, (type == 0xC0 || type == 0xD0) ? 1 : 2);
     } else {
+        if (out.quiet) {
+            out.failed = true;
+            return;
+        }
         platform::ShowMessage(sequencer::MSG_INVALID_STATUS_OUT, int(e.kind));
         out.failed = true;
         return;
@@ -117,6 +125,12 @@ void OutEvent(OutputState &out, const EventRec &e, int64_t time)
 int32_t ConvertTrack(EventRec *records, int32_t count, const TrackHeaderInfo &info, HGLOBAL &buffer)
 {
     NoEncodeWatcher watcher;
+    return EncodeRecords(records, count, info, buffer, watcher);
+}
+
+int32_t ConvertTrackQuietly(EventRec *records, int32_t count, const TrackHeaderInfo &info, HGLOBAL &buffer)
+{
+    QuietEncodeWatcher watcher;
     return EncodeRecords(records, count, info, buffer, watcher);
 }
 

@@ -47,6 +47,8 @@ struct OutputState {
     int64_t lastTime = 0;
     uint8_t runningStatus = 0;
     bool failed = false;
+    // Show no message: fail where one would be shown.
+    bool quiet = false;
 };
 
 // Writes one event with its delta time. A text or SysEx record without data is left out.
@@ -56,6 +58,10 @@ void OutEvent(OutputState &out, const EventRec &event, int64_t time);
 // growing it as needed. Zero-length notes become one tick long in the array. Returns the
 // number of bytes written, or 0 on failure (invalid status, no memory, over 64,512 bytes).
 int32_t ConvertTrack(EventRec *records, int32_t count, const TrackHeaderInfo &info, HGLOBAL &buffer);
+// ConvertTrack without a word, for a thread other than the window's: the same bytes, or 0
+// where ConvertTrack would show a message (records out of time order, an invalid status).
+// Only the given records, their text and SysEx blocks and the buffer are touched.
+int32_t ConvertTrackQuietly(EventRec *records, int32_t count, const TrackHeaderInfo &info, HGLOBAL &buffer);
 
 // Variable-length quantity of a delta time or length: 7 bits a byte, most significant first.
 int writeVarLen(uint8_t *out, uint64_t value);

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <queue>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -80,15 +80,21 @@ inline void putMeta(OutputState &out, uint8_t type, const uint8_t *data, uint32_
 // the status byte was written.
 inline bool putChannel(OutputState &out, uint8_t kind, uint8_t data1, uint8_t data2, int64_t time)
 {
+    // The longest channel event: a delta time of up to 10 bytes, the status, two data bytes.
+    constexpr uint32_t kLongest = 13;
     const uint64_t delta = uint64_t(time - out.lastTime);
     const bool status = kind != out.runningStatus;
     const uint8_t type = kind & 0xF0;
-    const uint32_t dataBytes = (type == 0xC0 || type == 0xD0) ? 1 : 2;
-    uint32_t deltaBytes = 1;
-    for (uint64_t v = delta >> 7; v; v >>= 7)
-        ++deltaBytes;
-    if (!reserve(out, deltaBytes + status + dataBytes))
-        return status;
+    const bool twoDataBytes = type != 0xC0 && type != 0xD0;
+    if (out.capacity - out.used < kLongest || out.failed) {
+        // Near the end of the block: exactly the room this event needs, so that the
+        // block grows only when the event does not fit.
+        uint32_t deltaBytes = 1;
+        for (uint64_t v = delta >> 7; v; v >>= 7)
+            ++deltaBytes;
+        if (!reserve(out, deltaBytes + status + 1 + twoDataBytes))
+            return status;
+    }
     uint8_t *p = out.bytes + out.used;
     if (delta < 0x80)
         *p++ = uint8_t(delta);
@@ -99,20 +105,61 @@ inline bool putChannel(OutputState &out, uint8_t kind, uint8_t data1, uint8_t da
         out.runningStatus = kind;
     }
     *p++ = data1 & 0x7F;
-    if (dataBytes == 2)
+    if (twoDataBytes)
         *p++ = data2 & 0x7F;
     out.used = uint32_t(p - out.bytes);
     out.lastTime = time;
     return status;
 }
 
+// The notes still sounding while a track is encoded, earliest end first and equal ends in
+// the order of their records: a binary heap of one number per note, the end time and the
+// record's index packed so that comparing the numbers compares (end, index).
+class SoundingNotes {
+public:
+    SoundingNotes() { m_heap.reserve(64); }
+    bool empty() const { return m_heap.empty(); }
+    // Whether the earliest end is at or before tick.
+    bool endsBy(int64_t tick) const { return !m_heap.empty() && m_heap.front() < key(tick + 1, 0); }
+    void add(int64_t end, int32_t index)
+    {
+        m_heap.push_back(key(end, index));
+        std::push_heap(m_heap.begin(), m_heap.end(), std::greater<uint64_t>());
+    }
+    // Removes the earliest; its end time and record index.
+    std::pair<int64_t, int32_t> take()
+    {
+        std::pop_heap(m_heap.begin(), m_heap.end(), std::greater<uint64_t>());
+        const uint64_t k = m_heap.back();
+        m_heap.pop_back();
+        return {int64_t(k >> kIndexBits) + INT32_MIN, int32_t(k & ((uint64_t(1) << kIndexBits) - 1))};
+    }
+
+private:
+    // An end is a record's time plus a duration, both int32: from INT32_MIN to under 2^32,
+    // 33 bits once moved up by 2^31; an index takes 31 bits.
+    static constexpr int kIndexBits = 31;
+    static uint64_t key(int64_t end, int32_t index)
+    {
+        return (uint64_t(end - INT32_MIN) << kIndexBits) | uint32_t(index);
+    }
+    std::vector<uint64_t> m_heap;
+};
+
 } // namespace encoding
 
-// A watcher that looks at nothing: ConvertTrack's.
+// A watcher that looks at nothing: ConvertTrack's. A watcher's kQuiet set means that
+// the encoding shows no message: where one would be shown it stops and fails instead.
 struct NoEncodeWatcher {
     static constexpr bool kWatches = false;
+    static constexpr bool kQuiet = false;
     void event(const TrackEvent &) {}
     void unusual() {}
+};
+
+// ConvertTrackQuietly's: nothing watched, nothing shown.
+struct QuietEncodeWatcher : NoEncodeWatcher {
+    static constexpr bool kQuiet = true;
 };
 
 // Encodes count records (in time order) into the global block buffer, growing it as
@@ -129,6 +176,7 @@ int32_t EncodeRecords(EventRec *records, int32_t count, const TrackHeaderInfo &i
     out.block = buffer;
     out.capacity = GlobalSize(buffer);
     out.bytes = static_cast<uint8_t *>(GlobalLock(buffer));
+    out.quiet = Watcher::kQuiet;
     if (!out.bytes)
         return 0;
 
@@ -199,25 +247,23 @@ int32_t EncodeRecords(EventRec *records, int32_t count, const TrackHeaderInfo &i
     }
     meta(0x21, &info.port, 1);
 
-    // Notes still sounding, earliest end first; equal ends in array order.
-    using Open = std::pair<int64_t, int32_t>;
-    std::priority_queue<Open, std::vector<Open>, std::greater<Open>> open;
+    SoundingNotes open;
     auto closeUntil = [&](int64_t limit) {
-        while (!open.empty() && open.top().first <= limit && !out.failed) {
-            const auto [end, index] = open.top();
-            open.pop();
+        while (open.endsBy(limit) && !out.failed) {
+            const auto [end, index] = open.take();
             channel(records[index].kind, records[index].data1, 0, end);
         }
     };
     for (int32_t i = 0; i < count && !out.failed; ++i) {
         EventRec &e = records[i];
-        closeUntil(e.time);
+        if (open.endsBy(e.time))
+            closeUntil(e.time);
         if (isChannelKind(e.kind)) {
             if (isNote(e.kind) && e.value == 0)
                 e.value = 1; // a zero-length note lasts one tick
             channel(e.kind, e.data1, e.data2, e.time);
             if (isNote(e.kind))
-                open.emplace(int64_t(e.time) + std::max(e.value, 0), i);
+                open.add(int64_t(e.time) + std::max(e.value, 0), i);
             continue;
         }
         if (Watcher::kWatches && ((e.kind == KIND_TEXT && e.data1 == 0x2F) ||
@@ -227,7 +273,10 @@ int32_t EncodeRecords(EventRec *records, int32_t count, const TrackHeaderInfo &i
         OutEvent(out, e, e.time);
         readBack(at);
     }
-    closeUntil(INT64_MAX);
+    while (!open.empty() && !out.failed) {
+        const auto [end, index] = open.take();
+        channel(records[index].kind, records[index].data1, 0, end);
+    }
     const uint8_t endOfTrack[] = {0x00, 0xFF, 0x2F, 0x00};
     put(out, endOfTrack, 4);
 

@@ -268,6 +268,7 @@ private:
 class EncodeWatcher {
 public:
     static constexpr bool kWatches = true;
+    static constexpr bool kQuiet = false;
 
     EncodeWatcher(EncodedScan &scan, const TimeMap &map, int32_t timebase, bool conductor)
         : m_scan(scan), m_measures(map, timebase), m_firstMeasure(map.firstMeasure()), m_conductor(conductor)

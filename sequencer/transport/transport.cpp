@@ -1,8 +1,12 @@
 #include "transport/transport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/messages.h"
 #include "platform/profile.h"
@@ -54,6 +58,36 @@ std::string engineErrorText()
 
 } // namespace
 
+// The tracks one press encodes on two threads. A track's state goes from Waiting to
+// Taken, by the thread that alone then touches its records and its play encoding, to
+// Done; tracks outside the job are Done from the start.
+struct Transport::EncodingJob {
+    enum State : uint8_t { Waiting, Taken, Done };
+    std::array<std::atomic<uint8_t>, song::kMaxTracks> states;
+    std::vector<int> tracks; // slot order
+    std::thread helper;
+    // The window thread takes tracks from the back while it waits (the helper works from
+    // the front): below this index of `tracks` it has looked at every one.
+    size_t back = 0;
+
+    // Takes the track if it is still waiting; false when a thread has it or had it.
+    bool take(int track)
+    {
+        uint8_t waiting = Waiting;
+        return states[size_t(track)].compare_exchange_strong(waiting, Taken, std::memory_order_acq_rel);
+    }
+    void done(int track)
+    {
+        states[size_t(track)].store(Done, std::memory_order_release);
+        states[size_t(track)].notify_all();
+    }
+    void waitFor(int track)
+    {
+        for (uint8_t s; (s = states[size_t(track)].load(std::memory_order_acquire)) != Done;)
+            states[size_t(track)].wait(s, std::memory_order_acquire);
+    }
+};
+
 Transport::Transport(song::Song &song, TransportView &view) : m_song(song), m_view(view)
 {
     m_window = platform::CreateWindowHandle(this);
@@ -61,6 +95,8 @@ Transport::Transport(song::Song &song, TransportView &view) : m_song(song), m_vi
 
 Transport::~Transport()
 {
+    if (m_encodingJob)
+        m_encodingJob->helper.join();
     if (m_running)
         X27();
     // The view goes with this object: nothing is told any more.
@@ -87,15 +123,128 @@ bool Transport::PrepareNextTrack()
     return false;
 }
 
-bool Transport::preparePlayEncoding(int track, bool report)
+bool Transport::needsPlayEncoding(int track) const
 {
     const song::TrackRec &t = m_song.tracks[size_t(track)];
     // The song's own bytes are those of the records: played as they are.
     if (!t.changed && t.encoded)
+        return false;
+    const PlayEncoding &p = m_playEncodings[size_t(track)];
+    return !(p.bytes && t.revision != 0 && p.revision == t.revision);
+}
+
+bool Transport::encodeQuietly(int track)
+{
+    const song::TrackRec &t = m_song.tracks[size_t(track)];
+    HGLOBAL buffer = song::AllocLargestBlock();
+    auto *recs = static_cast<song::EventRec *>(GlobalLock(t.events));
+    int32_t size = 0;
+    if (buffer && recs)
+        size = song::ConvertTrackQuietly(recs, t.eventsUsed, song::TrackHeaderOf(m_song, track), buffer);
+    GlobalUnlock(t.events);
+    if (size <= 0 || size > song::kMaxEncodedSize) {
+        GlobalFree(buffer);
+        return false;
+    }
+    GlobalReAlloc(buffer, uint32_t(size), GMEM_MOVEABLE);
+    PlayEncoding &p = m_playEncodings[size_t(track)];
+    GlobalFree(p.bytes);
+    p = PlayEncoding{buffer, size, t.revision};
+    return true;
+}
+
+void Transport::beginPlayEncodings()
+{
+    // Below this many records a second thread costs more than it saves.
+    constexpr int64_t kRecordsWorthAHelper = 4000;
+    auto job = std::make_unique<EncodingJob>();
+    int64_t records = 0;
+    for (int i = 0; i < song::kMaxTracks; ++i) {
+        const song::TrackRec &t = m_song.tracks[size_t(i)];
+        // A track that is not expanded is expanded by LockTrack, which only this thread may
+        // do: preparePlayEncoding takes it.
+        const bool quietly = i < m_song.trackCount && t.events && needsPlayEncoding(i);
+        job->states[size_t(i)].store(quietly ? EncodingJob::Waiting : EncodingJob::Done, std::memory_order_relaxed);
+        if (quietly) {
+            job->tracks.push_back(i);
+            records += t.eventsUsed;
+        }
+    }
+    if (job->tracks.size() < 2 || records < kRecordsWorthAHelper) {
+        preparePlayEncodings();
+        return;
+    }
+    job->back = job->tracks.size();
+    EncodingJob *shared = job.get();
+    try {
+        job->helper = std::thread([this, shared] {
+            for (const int track : shared->tracks) {
+                if (shared->take(track)) {
+                    encodeQuietly(track);
+                    shared->done(track);
+                }
+            }
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: the tracks are encoded here, one by one.
+        preparePlayEncodings();
+        return;
+    }
+    m_encodingJob = std::move(job);
+}
+
+void Transport::awaitPlayEncoding(int track)
+{
+    if (!m_encodingJob)
+        return;
+    EncodingJob &job = *m_encodingJob;
+    if (job.take(track)) {
+        encodeQuietly(track);
+        job.done(track);
+        return;
+    }
+    // The helper has it: rather than wait, this thread encodes the last tracks still
+    // waiting until it is done.
+    while (job.states[size_t(track)].load(std::memory_order_acquire) != EncodingJob::Done) {
+        while (job.back > 0 && (job.tracks[job.back - 1] <= track || !job.take(job.tracks[job.back - 1])))
+            --job.back;
+        if (job.back == 0) {
+            job.waitFor(track);
+            return;
+        }
+        const int other = job.tracks[--job.back];
+        encodeQuietly(other);
+        job.done(other);
+    }
+}
+
+void Transport::settlePlayEncodings()
+{
+    if (!m_encodingJob)
+        return;
+    for (const int track : m_encodingJob->tracks)
+        awaitPlayEncoding(track);
+    m_encodingJob->helper.join();
+    m_encodingJob.reset();
+    // A track that could not be encoded quietly is encoded here, with its messages.
+    for (int i = 0; i < m_song.trackCount; ++i)
+        preparePlayEncoding(i, true);
+}
+
+void Transport::preparePlayEncodings()
+{
+    const int count = m_song.trackCount;
+    for (int i = 0; i < count; ++i) {
+        m_view.showProgress(uint16_t(i), 2 * count, false);
+        preparePlayEncoding(i, true);
+    }
+}
+
+bool Transport::preparePlayEncoding(int track, bool report)
+{
+    if (!needsPlayEncoding(track))
         return true;
     PlayEncoding &p = m_playEncodings[size_t(track)];
-    if (p.bytes && t.revision != 0 && p.revision == t.revision)
-        return true;
     GlobalFree(p.bytes);
     p = PlayEncoding{};
     // Encoded as a save would encode it, into a block of its own: the song's EncodedTrack,
@@ -202,23 +351,26 @@ bool Transport::startPass(bool rec)
 {
     const auto &o = options();
     m_view.setTempo(m_tempoBpm);
-    const int count = m_song.trackCount;
-    for (int i = 0; i < count; ++i) {
-        m_view.showProgress(uint16_t(i), 2 * count, false);
-        preparePlayEncoding(i, true);
-    }
-    if (rec && m_song.trackCount >= song::kMaxTracks) {
-        platform::ShowMessage(8120);
+    // A recording pass changes the song as it is set up: its tracks are encoded first.
+    if (rec)
+        preparePlayEncodings();
+    else
+        beginPlayEncodings();
+    const bool noTrackLeft = rec && m_song.trackCount >= song::kMaxTracks;
+    if (noTrackLeft || m_midiBusy) {
+        settlePlayEncodings();
+        platform::ShowMessage(noTrackLeft ? 8120 : 8122);
         return false;
     }
-    if (m_midiBusy) {
-        platform::ShowMessage(8122);
-        return false;
-    }
+    awaitPlayEncoding(m_song.currentTrack);
     m_song.ClearEventSelection();
-    ReopenReport(0);
-    if (!m_engineOpen)
+    Reopen(0);
+    if (!m_engineOpen) {
+        settlePlayEncodings();
+        std::snprintf(platform::TextBuffer(), platform::kTextBufferSize, "%s", engineErrorText().c_str());
+        platform::ShowMessage(platform::TextBuffer());
         return false;
+    }
     // A recording into an empty song goes to track 1, behind a conductor track.
     if (rec && m_song.trackCount == 0) {
         createConductorTrack();
@@ -226,6 +378,7 @@ bool Transport::startPass(bool rec)
         m_view.sendToFrame(kSelectTrack, 0, 1);
     }
     if (!X21(int16_t(m_song.timebase))) {
+        settlePlayEncodings();
         platform::ShowMessage(8123, int(m_song.timebase));
         return false;
     }
@@ -276,6 +429,8 @@ bool Transport::startPass(bool rec)
         return false;
     m_take.track().listSelected = rec ? 1 : 0;
     setState(true, true);
+    // The song time comes from the conductor track's tempo records.
+    awaitPlayEncoding(0);
     m_view.setTimeDisplay(o.SyncMode == 0 ? clockText(SongMilliseconds(m_song, m_position)) : "Waiting...");
     return true;
 }
@@ -283,19 +438,32 @@ bool Transport::startPass(bool rec)
 bool Transport::handOverTracks(int32_t start)
 {
     const int count = m_song.trackCount;
+    // The engine applies the filter mask it holds to every track handed over after it, and
+    // each setting is a round trip to the device server: it is set when it changes.
+    int heldMask = -1;
     for (int i = 0; i < count; ++i) {
+        // Each track goes to the engine as soon as it is encoded, while the helper encodes
+        // the next ones.
+        awaitPlayEncoding(i);
+        // Not encoded quietly: encoded again, with the others that were not, and said.
+        if (m_encodingJob && needsPlayEncoding(i))
+            settlePlayEncodings();
         m_view.showProgress(uint16_t(count + i), 2 * count, false);
         int32_t size = 0;
         const HGLOBAL bytes = playEncoding(i, size);
         if (!bytes)
             continue;
         X38(7, 0, start);
-        X22(13, int16_t(trackMask(i)));
+        const int mask = trackMask(i);
+        if (mask != heldMask && X22(13, int16_t(mask)))
+            heldMask = mask;
         if (!X41(bytes, size, int16_t(i))) {
+            settlePlayEncodings();
             platform::ShowMessage(8127, i, int(X13(nullptr, 0)));
             return false;
         }
     }
+    settlePlayEncodings();
     X38(7, 0, m_position);
     m_lastCursorEvent = -1;
     m_started = !options().RealTime;
@@ -369,6 +537,8 @@ void Transport::Record()
 void Transport::start(bool rec)
 {
     if (!startPass(rec) || !handOverTracks(options().SyncMode == 2 ? 0 : m_position)) {
+        // Each way to fail settles the encodings before it says why; none is left running.
+        settlePlayEncodings();
         if (rec) {
             // A pass that did not start keeps nothing of its recording set-up.
             if (m_engineOpen)

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/handles.h"
@@ -172,6 +173,25 @@ private:
     // else an encoding of the records kept here by track slot and made again only when the
     // track's revision changed. False (and a message) when the track cannot be encoded.
     bool preparePlayEncoding(int track, bool report);
+    // Whether a pass would have to encode the track first.
+    bool needsPlayEncoding(int track) const;
+    // At a press with many records to encode, a helper thread encodes the tracks the pass
+    // needs, in slot order, while this thread sets the pass up and hands the tracks over:
+    // awaitPlayEncoding(track) returns once the track is encoded (by the helper, or here
+    // when the helper has not begun it), and settlePlayEncodings() once every track is,
+    // the helper gone and every track that could not be encoded quietly reported. Until
+    // then this thread touches the records of no track before awaiting it, and shows
+    // nothing (a message would run the event loop).
+    void beginPlayEncodings();
+    void awaitPlayEncoding(int track);
+    void settlePlayEncodings();
+    // The tracks a pass needs encoded, one by one on this thread, with their messages.
+    void preparePlayEncodings();
+    // Encodes an expanded track for playing without showing anything; any thread. False
+    // when it could not be done so.
+    bool encodeQuietly(int track);
+    struct EncodingJob;
+    std::unique_ptr<EncodingJob> m_encodingJob;
     HGLOBAL playEncoding(int track, int32_t &size) const;
     bool startPass(bool rec);
     bool recordSetup();

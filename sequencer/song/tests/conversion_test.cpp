@@ -37,10 +37,11 @@ protected:
         return {n, recs};
     }
 
-    Bytes encode(std::vector<EventRec> recs, const song::TrackHeaderInfo &info = {})
+    Bytes encode(std::vector<EventRec> recs, const song::TrackHeaderInfo &info = {}, bool quietly = false)
     {
         HGLOBAL buffer = GlobalAlloc(GMEM_MOVEABLE, 16);
-        const int32_t n = song::ConvertTrack(recs.data(), int32_t(recs.size()), info, buffer);
+        const int32_t n = quietly ? song::ConvertTrackQuietly(recs.data(), int32_t(recs.size()), info, buffer)
+                                  : song::ConvertTrack(recs.data(), int32_t(recs.size()), info, buffer);
         Bytes out(static_cast<size_t>(n));
         if (n)
             std::memcpy(out.data(), GlobalLock(buffer), size_t(n));
@@ -345,6 +346,25 @@ TEST_F(Conversion, EncodeErrors)
     for (int32_t i = 0; i < 8000; ++i)
         many.push_back(note(i * 100000, 60, 1, 1, uint8_t(i % 2)));
     EXPECT_TRUE(encode(many).empty());
+}
+
+TEST_F(Conversion, QuietEncodingFailsWhereAMessageWouldBeShown)
+{
+    // An invalid status and an event earlier than the last one written.
+    EXPECT_TRUE(encode({channelEvent(0, 0x30, 1)}, {}, true).empty());
+    EXPECT_TRUE(encode({channelEvent(10, 0xC0, 1), channelEvent(4, 0xC0, 2)}, {}, true).empty());
+    EXPECT_TRUE(messages.texts.empty());
+
+    const std::vector<EventRec> fine = {
+        note(0, 60, 100, 0),
+        text(0, 1, "abc"),
+        sysex(1, 0xF0, {0x41, 0x10, 0xF7}),
+        channelEvent(1, 0xB0, 7, 100),
+        note(1, 62, 90, 300, 1),
+    };
+    song::TrackHeaderInfo info;
+    info.name = "Bass";
+    EXPECT_EQ(encode(fine, info, true), encode(fine, info));
 }
 
 TEST_F(Conversion, DecodeEncodeRoundTripIsByteExact)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,6 +25,7 @@
 #include "qvlylib/status_control.h"
 #include "sequencer/resources/strings.h"
 #include "settings/settings.h"
+#include "song/sub_heap.h"
 #include "song/track_operations.h"
 #include "tonewire.h"
 #include "app/track_list_host.h"
@@ -268,6 +270,122 @@ TEST_F(TransportTest, EachPassPlaysTheSongAsItIsWhenPlayIsPressed)
     song.Undo();
     ASSERT_EQ(song.trackCount, 2);
     EXPECT_EQ(notesOfAPass(), (Notes{"90 48 64", "90 4A 64", "90 4C 64"})) << "back in slot 1";
+}
+
+TEST_F(TransportTest, ManyChangedTracksPlayAsTheSongWouldSaveThem)
+{
+    // Enough changed records that the press encodes them on two threads. Each track has
+    // notes of several lengths (some of none, which last one tick), overlapping notes
+    // ending together, controllers, a program, a text and a SysEx event; track 3 also
+    // holds a SysEx event too long for a track, which is reported once, and the pass
+    // plays without that track. The pass must play what it plays once the song's own
+    // bytes are encoded from the same records, byte for byte.
+    constexpr int kTracks = 5, kRecords = 900;
+    song.NewSong();
+    song.UndoBegin(true);
+    auto dataBlock = [&](int track, const std::string &bytes) {
+        const HGLOBAL h = song.NewDataBlock(track, uint32_t(bytes.size()));
+        std::memcpy(song::LockDataBlock(h), bytes.data(), bytes.size());
+        song::UnlockDataBlock(h);
+        return song::blockValue(h);
+    };
+    for (int track = 1; track <= kTracks; ++track) {
+        ASSERT_EQ(song.EnsureCapacity(track, kRecords), 0);
+        const int32_t text = dataBlock(track, std::string("Verse ") + char('0' + track) + '\0');
+        const int32_t sysex = dataBlock(track, track == 3 ? std::string(64000, '\x01') + "\xF7"
+                                                          : std::string("\x41\x10\x42\x12\xF7"));
+        song::EventRec *r = song.LockTrack(track, true);
+        const uint8_t channel = uint8_t(track - 1);
+        for (int i = 0; i < kRecords; ++i) {
+            const int32_t time = i / 4;
+            if (i == 1)
+                r[i] = {time, uint8_t(0xC0 | channel), uint8_t(track), 0, 0, 0};
+            else if (i == 2)
+                r[i] = {time, song::KIND_TEXT, 6, 0, 0, text};
+            else if (i == 3)
+                r[i] = {time, song::KIND_SYSEX, 0xF0, 0, 0, sysex};
+            else if (i % 9 == 4)
+                r[i] = {time, uint8_t(0xB0 | channel), 7, uint8_t(i % 128), 0, 0};
+            else
+                r[i] = {time, uint8_t(0x90 | channel), uint8_t(40 + (i * 7) % 40), uint8_t(1 + i % 120), 0,
+                        int32_t((i * 5) % 11)};
+        }
+        song.tracks[size_t(track)].eventsUsed = kRecords;
+        song.UnlockTrack(track, true);
+    }
+    song.UndoEnd();
+    song.notify(song::SongChanged, 1);
+    ASSERT_TRUE(messages.texts.empty()) << messages.texts[0];
+
+    auto pass = [&] {
+        std::error_code ec;
+        const std::streamoff from = std::streamoff(fs::file_size(scratch() / "midi.log", ec));
+        toolbar->transport().Rewind();
+        frame->dispatch(1105);
+        EXPECT_TRUE(toolbar->transport().running());
+        playToTheEnd();
+        return sent(ec ? 0 : from);
+    };
+    const std::vector<std::string> pressed = pass();
+    EXPECT_EQ(messages.texts, (std::vector<std::string>{"There isn't enough memory available."}));
+    // A note of no length was made one tick long in the records, whichever thread met it.
+    for (int track = 1; track <= kTracks; ++track) {
+        const song::EventRec *r = song.LockTrack(track, false);
+        EXPECT_EQ(r[0].value, 1) << track;
+        song.UnlockTrack(track, false);
+    }
+
+    for (int track = 0; track <= kTracks; ++track)
+        EXPECT_EQ(song.EncodeTrack(track), track == 3 ? 1 : 0) << track;
+    const std::vector<std::string> saved = pass();
+    EXPECT_GT(pressed.size(), size_t(2 * (kTracks - 1) * kRecords * 3 / 4));
+    EXPECT_EQ(pressed, saved);
+}
+
+TEST_F(TransportTest, AMutedTrackIsSilentAndIgnoredPatchesAreNotSent)
+{
+    // Four tracks, each a program change and a note on its own channel; track 2 muted. A
+    // track after the muted one plays again, and ignoring the song's patches drops only the
+    // program changes.
+    song.NewSong();
+    song.UndoBegin(true);
+    for (int track = 1; track <= 4; ++track) {
+        const uint8_t channel = uint8_t(track - 1);
+        ASSERT_EQ(song.EnsureCapacity(track, 2), 0);
+        song::EventRec *r = song.LockTrack(track, true);
+        r[0] = {0, uint8_t(0xC0 | channel), uint8_t(10 + track), 0, 0, 0};
+        r[1] = {0, uint8_t(0x90 | channel), 60, 100, 0, 30};
+        song.tracks[size_t(track)].eventsUsed = 2;
+        song.UnlockTrack(track, true);
+    }
+    song.tracks[2].muted = 1;
+    song.UndoEnd();
+    song.notify(song::SongChanged, 1);
+
+    struct Case {
+        const char *name;
+        bool ignorePatches;
+        std::vector<std::string> expected; // program changes and note-ons, in order
+    } cases[] = {
+        {"muted track 2", false, {"C0 0B", "C2 0D", "C3 0E", "90 3C 64", "92 3C 64", "93 3C 64"}},
+        {"and the song's patches ignored", true, {"90 3C 64", "92 3C 64", "93 3C 64"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        toolbar->transport().SetIgnoreSongPatches(c.ignorePatches);
+        std::error_code ec;
+        const std::streamoff from = std::streamoff(fs::file_size(scratch() / "midi.log", ec));
+        toolbar->transport().Rewind();
+        frame->dispatch(1105);
+        ASSERT_TRUE(toolbar->transport().running());
+        playToTheEnd();
+        std::vector<std::string> heard;
+        for (const std::string &b : sent(ec ? 0 : from))
+            if (b[0] == 'C' || (b[0] == '9' && b.substr(6) != "00"))
+                heard.push_back(b);
+        EXPECT_EQ(heard, c.expected);
+    }
+    toolbar->transport().SetIgnoreSongPatches(false);
 }
 
 TEST_F(TransportTest, RewindTwiceAndFastForwardWhileStopped)
