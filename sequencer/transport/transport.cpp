@@ -109,8 +109,9 @@ Transport::~Transport()
 
 bool Transport::PrepareNextTrack()
 {
-    // The engine reads the encodings while a pass runs: none is replaced then.
-    if (m_running || m_midiBusy)
+    // The engine reads the encodings while a pass runs: none is replaced then; nor while a
+    // press's helper thread encodes (a message box shown meanwhile runs the event loop).
+    if (m_running || m_midiBusy || m_encodingJob)
         return false;
     for (int i = 0; i < m_song.trackCount; ++i) {
         const song::TrackRec &t = m_song.tracks[size_t(i)];
