@@ -551,12 +551,34 @@ bool Engine::waitForMtcLock()
     return m_waitForMtcLock;
 }
 
-PlaybackSysexBuffers::Result Engine::sendSysex(int port, uint8_t kind, const uint8_t *data, size_t size)
+PlaybackSysexBuffers::Result Engine::sendSysex(int port, uint8_t kind, const uint8_t *data, size_t size,
+                                               uint64_t dueUs)
 {
-    auto r = playbackSysex.send(port, kind, data, size, *this);
+    // The short messages queued before it go first: the devices' side keeps the order in
+    // which messages reach it.
+    if (!flushQueue(true))
+        return PlaybackSysexBuffers::Result::Retry;
+    auto r = playbackSysex.send(port, kind, data, size, dueUs, *this);
     if (r == PlaybackSysexBuffers::Result::TooLong)
         setLastError(TW_ERR_SYSEX_TOO_LONG);
     return r;
+}
+
+PlaybackSysexBuffers::Result Engine::sendSysexWaiting(int port, uint8_t kind, const uint8_t *data, size_t size)
+{
+    // As queueWaiting(): only devices that take nothing for seconds make it fail.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        auto r = sendSysex(port, kind, data, size, 0);
+        if (r != PlaybackSysexBuffers::Result::Retry)
+            return r;
+        if (std::chrono::steady_clock::now() > deadline) {
+            setLastError(TW_ERR_QUEUE_FULL);
+            return r;
+        }
+        std::unique_lock<std::mutex> guard(m_flushLock);
+        m_drained.wait_for(guard, std::chrono::milliseconds(1));
+    }
 }
 
 bool Engine::post(uint16_t message, uint32_t wParam, int32_t lParam)

@@ -152,7 +152,9 @@ public:
     // Queues a message, emptying a full queue first (one way: never waits for the device
     // server's answers, so it may run under the scheduler's lock). Not for the tick.
     bool queueWaiting(int port, uint32_t message, uint64_t dueUs);
-    PlaybackSysexBuffers::Result sendSysex(int port, uint8_t kind, const uint8_t *data, size_t size) override;
+    PlaybackSysexBuffers::Result sendSysex(int port, uint8_t kind, const uint8_t *data, size_t size,
+                                           uint64_t dueUs) override;
+    PlaybackSysexBuffers::Result sendSysexWaiting(int port, uint8_t kind, const uint8_t *data, size_t size) override;
     void setSysexPort(int port) override { sysexPort = port; }
     bool post(uint16_t message, uint32_t wParam, int32_t lParam) override;
     void setPlaying(bool on) override { m_playing.store(on); }
@@ -207,13 +209,9 @@ public:
 
     // SysEx events of a pass: buffers prepared when the first track is handed over.
     PlaybackSysexBuffers playbackSysex;
-    int sendLong(int port, const uint8_t *data, size_t size) override
+    int sendLong(int port, const uint8_t *data, size_t size, uint64_t dueUs) override
     {
-        return machine().sendLongOneWay(port, data, size);
-    }
-    void outputDone(intptr_t cookie) override
-    {
-        notifier.notify(TW_MSG_DEFERRED, TW_WORK_OUTPUT_DONE, static_cast<int32_t>(cookie));
+        return machine().sendLongOneWay(port, data, size, dueUs);
     }
 
     // Patch caching: programs and drum keys a pass uses, per port (requested halves are

@@ -51,6 +51,17 @@ Writer &Writer::bytes(const void *data, size_t size)
 
 Writer &Writer::text(const std::string &s) { return bytes(s.data(), s.size()); }
 
+bool Reader::bytes(const uint8_t *&data, uint32_t &size)
+{
+    uint32_t n;
+    if (!get(n) || m_pos + n > m_b.size())
+        return false;
+    data = m_b.data() + m_pos;
+    size = n;
+    m_pos += n;
+    return true;
+}
+
 bool Reader::bytes(std::vector<uint8_t> &out)
 {
     uint32_t n;

@@ -329,7 +329,7 @@ public:
             return count;
         }
     }
-    int sendLongOneWay(int port, const uint8_t *data, size_t size) override
+    int sendLongOneWay(int port, const uint8_t *data, size_t size, uint64_t dueUs) override
     {
         // A SysEx longer than the frame kept for them goes as a request (not expected
         // while playing: the playback buffers are far smaller).
@@ -338,18 +338,20 @@ public:
         if (!m_connected.load() && (threadNeverWaits() || !ensureConnected()))
             return kDriverOk; // lost with the devices, like the short messages
         // The frame is filled with the write lock held: it is this connection's only one.
+        // Operation, port, due time, then the bytes with their count (as Writer::bytes).
         auto fill = [&] {
             uint8_t *payload = m_longFrame.get();
             payload[0] = uint8_t(Op::LongOneWay);
             const int32_t port32 = port;
             const uint32_t size32 = static_cast<uint32_t>(size);
             std::memcpy(payload + 1, &port32, 4);
-            std::memcpy(payload + 5, &size32, 4);
+            std::memcpy(payload + 5, &dueUs, 8);
+            std::memcpy(payload + 13, &size32, 4);
             if (size)
-                std::memcpy(payload + 9, data, size);
+                std::memcpy(payload + kLongHeader, data, size);
             return static_cast<const uint8_t *>(payload);
         };
-        return sendOneWay(fill, uint32_t(9 + size)) == OneWay::Busy ? kDriverNotReady : kDriverOk;
+        return sendOneWay(fill, uint32_t(kLongHeader + size)) == OneWay::Busy ? kDriverNotReady : kDriverOk;
     }
     int sendLong(int port, const uint8_t *data, size_t size) override
     {
@@ -683,8 +685,8 @@ private:
     static constexpr Clock::duration kOwnerTrustedFor = std::chrono::milliseconds(100);
     std::atomic<bool> m_holding{false};
     // The frame a one-way SysEx is written into, made before any tick needs it.
-    static constexpr size_t kLongOneWayMax = 65536;
-    std::unique_ptr<uint8_t[]> m_longFrame{new uint8_t[9 + kLongOneWayMax]};
+    static constexpr size_t kLongOneWayMax = 65536, kLongHeader = 17;
+    std::unique_ptr<uint8_t[]> m_longFrame{new uint8_t[kLongHeader + kLongOneWayMax]};
 };
 
 } // namespace

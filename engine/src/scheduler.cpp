@@ -428,7 +428,7 @@ void Scheduler::chase(int index, int openPorts)
             }
         }
         if (chaseOn && ev.sysex) {
-            m_out.sendSysex(t.port, ev.sysexKind, ev.sysexData, ev.sysexSize);
+            m_out.sendSysexWaiting(t.port, ev.sysexKind, ev.sysexData, ev.sysexSize);
             m_out.setSysexPort(t.port);
         }
         if (m_settings.chaseDisplay && ev.hasDisplay) {
@@ -796,6 +796,10 @@ bool Scheduler::finishStop()
     }
     if (!m_out.flush())
         return false;
+    // A SysEx the devices could not take yet (the last event of the song, say) still
+    // goes, after what was queued before it, like them.
+    if (m_sysexPending && !sendPendingSysex())
+        return false;
     if (!m_endPosted) {
         if (!m_out.post(TW_MSG_END, 1, m_clockPosition))
             return false; // tried again at the next wake-up
@@ -874,7 +878,6 @@ uint64_t Scheduler::process(uint64_t nowUs)
     // Messages due together leave together: the queue is emptied after the loop, or
     // earlier when half of it is used, so that a burst reaches the device as one batch.
     int queued = 0;
-    bool sysexWaits = false;
     while (m_active > 0 && horizon >= m_nextEvent) {
         if (queued >= kFlushAfter) {
             queued = 0;
@@ -888,12 +891,6 @@ uint64_t Scheduler::process(uint64_t nowUs)
             return retry;
         }
         PlayTrack &t = m_tracks[m_current];
-        // A SysEx goes out through its own buffers, which know no due time: it waits
-        // for its time, and so does everything after it.
-        if (nowUs < m_nextEvent && t.read < t.end && (*t.read == 0xF0 || *t.read == 0xF7)) {
-            sysexWaits = true;
-            break;
-        }
         handleClocks(m_nextEvent); // a clock at the same time goes first
         m_due = m_nextEvent;
         m_songPosition += t.timeToNext;
@@ -918,11 +915,13 @@ uint64_t Scheduler::process(uint64_t nowUs)
             m_out.post(TW_MSG_SEQ_SPECIFIC, t.handle, static_cast<int32_t>(ev.seqOffset));
         }
         if (ev.sysex) {
+            // Handed over ahead like the short messages, with its due time, after them.
             m_sysexPending = true;
             m_sysexKind = ev.sysexKind;
             m_sysexPort = t.port;
             m_sysexData = ev.sysexData;
             m_sysexSize = ev.sysexSize;
+            m_sysexDue = m_due;
             sendPendingSysex();
         }
         if (ev.hasDisplay &&
@@ -999,22 +998,22 @@ uint64_t Scheduler::process(uint64_t nowUs)
         m_nextEvent = m_segmentStart +
                       ticksToUs(uint64_t(std::max<int64_t>(0, m_ticksIntoSegment + m_tracks[m_current].timeToNext)));
     }
-    // Clocks up to the horizon, but none past a SysEx that waits for its time: a SysEx
-    // goes out after everything handed over before it.
-    handleClocks(sysexWaits ? m_nextEvent : horizon);
+    // Clocks up to the horizon, but none past a SysEx that could not be handed over yet:
+    // the messages after it wait for it.
+    handleClocks(m_sysexPending ? m_sysexDue : horizon);
     m_due = 0;
     bool sent = m_out.flush();
-    // Woken a lead before the next time (a waiting SysEx exactly at its own). Every time
-    // is known in advance, so there is nothing to wake for in between, unless a busy
-    // output has to be tried again: then after one timer period.
+    // Woken a lead before the next time. Every time is known in advance, so there is
+    // nothing to wake for in between, unless a busy output (or a SysEx it could not take)
+    // has to be tried again: then after one timer period.
     auto early = [this](uint64_t t) { return t == kNever ? kNever : t - std::min(t, m_lead); };
-    uint64_t next = std::min(sysexWaits ? m_nextEvent : early(m_nextEvent), early(m_nextClock));
-    return sent ? next : std::min(next, retry);
+    uint64_t next = std::min(early(m_nextEvent), early(m_nextClock));
+    return sent && !m_sysexPending ? next : std::min(next, retry);
 }
 
 bool Scheduler::sendPendingSysex()
 {
-    auto r = m_out.sendSysex(m_sysexPort, m_sysexKind, m_sysexData, m_sysexSize);
+    auto r = m_out.sendSysex(m_sysexPort, m_sysexKind, m_sysexData, m_sysexSize, m_sysexDue);
     if (r == PlaybackSysexBuffers::Result::Retry)
         return false;
     m_sysexPending = false;

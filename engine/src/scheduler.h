@@ -37,8 +37,17 @@ public:
     virtual bool queueWaiting(int port, uint32_t message) { return queue(port, message, 0); }
     // Sends what waits; true when the queue is empty (false: the driver is busy).
     virtual bool flush() = 0;
-    // A SysEx event of a track (kind 0xF0 or 0xF7, data as stored after the length).
-    virtual PlaybackSysexBuffers::Result sendSysex(int port, uint8_t kind, const uint8_t *data, size_t size) = 0;
+    // A SysEx event of a track (kind 0xF0 or 0xF7, data as stored after the length), due
+    // at dueUs (0: at once), after every message queued before it. Retry when it could
+    // not be handed over now (the caller queues nothing more until it has been).
+    virtual PlaybackSysexBuffers::Result sendSysex(int port, uint8_t kind, const uint8_t *data, size_t size,
+                                                   uint64_t dueUs) = 0;
+    // The same on the owner's thread (the chase), at once, waiting while the devices
+    // take nothing, like queueWaiting().
+    virtual PlaybackSysexBuffers::Result sendSysexWaiting(int port, uint8_t kind, const uint8_t *data, size_t size)
+    {
+        return sendSysex(port, kind, data, size, 0);
+    }
     // A chased SysEx went out on port, which becomes the port X42 sends on. Owner's thread.
     virtual void setSysexPort(int port) { (void)port; }
     // Posts a notification; false when it could not be delivered.
@@ -311,6 +320,7 @@ private:
     int m_sysexPort = 0;
     const uint8_t *m_sysexData = nullptr;
     uint32_t m_sysexSize = 0;
+    uint64_t m_sysexDue = 0;
     int16_t m_followId = -1;
 
     // MIDI clock, beats and metronome.

@@ -1,13 +1,19 @@
 #include "timed_output.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "realtime.h"
 
 namespace tonewire {
 
-TimedOutput::TimedOutput(Deliver deliver, Now now) : m_deliver(std::move(deliver)), m_now(now)
+TimedOutput::TimedOutput(Deliver deliver, Now now, DeliverLong deliverLong)
+    : m_deliver(std::move(deliver)), m_deliverLong(std::move(deliverLong)), m_now(now)
 {
+    std::fill(std::begin(m_longSize), std::end(m_longSize), -1);
+    if (m_deliverLong)
+        m_bytes.reset(new uint8_t[kLongBytes]);
     // Started here rather than by the first message that waits: that one comes from the
     // playback timer, which must not create threads.
     m_thread = std::thread([this] { run(); });
@@ -52,13 +58,47 @@ int TimedOutput::submit(const PortMessage *messages, int count)
         }
         if (m_count == kCapacity)
             break;
-        m_ring[(m_head + m_count) % kCapacity] = messages[taken++];
+        const int slot = (m_head + m_count) % kCapacity;
+        m_ring[slot] = messages[taken++];
+        m_longSize[slot] = -1;
         ++m_count;
         ++m_given;
     }
     if (wasEmpty && m_count > 0)
         m_changed.notify_one();
     return taken;
+}
+
+bool TimedOutput::submitLong(int port, const uint8_t *data, size_t size, uint64_t dueUs)
+{
+    if (!m_deliverLong || size > kLongBytes)
+        return false;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_count == 0 && dueUs <= m_now()) {
+        // Due, with nothing ahead of it: straight to the device.
+        m_deliverLong(port, data, size, dueUs);
+        ++m_given;
+        ++m_out;
+        m_sent.notify_all();
+        return true;
+    }
+    if (m_count == kCapacity)
+        return false;
+    const size_t at = (m_bytesHead + m_bytesUsed) % kLongBytes;
+    const size_t skipped = at + size > kLongBytes ? kLongBytes - at : 0;
+    if (m_bytesUsed + skipped + size > kLongBytes)
+        return false;
+    std::memcpy(m_bytes.get() + (skipped ? 0 : at), data, size);
+    m_bytesUsed += skipped + size;
+    const int slot = (m_head + m_count) % kCapacity;
+    m_ring[slot] = PortMessage{port, 0, dueUs};
+    m_longSize[slot] = static_cast<int32_t>(size);
+    const bool wasEmpty = m_count == 0;
+    ++m_count;
+    ++m_given;
+    if (wasEmpty)
+        m_changed.notify_one();
+    return true;
 }
 
 void TimedOutput::drain()
@@ -73,14 +113,35 @@ bool TimedOutput::idle()
     return m_count == 0;
 }
 
+void TimedOutput::deliverLongAtHeadLocked()
+{
+    const size_t size = static_cast<size_t>(m_longSize[m_head]);
+    if (m_bytesHead + size > kLongBytes) {
+        // It did not fit before the end when it was given: it starts at 0.
+        m_bytesUsed -= kLongBytes - m_bytesHead;
+        m_bytesHead = 0;
+    }
+    m_deliverLong(m_ring[m_head].port, m_bytes.get() + m_bytesHead, size, m_ring[m_head].dueUs);
+    m_bytesHead = (m_bytesHead + size) % kLongBytes;
+    m_bytesUsed -= size;
+    m_longSize[m_head] = -1;
+}
+
 void TimedOutput::deliverDueLocked(uint64_t now, bool all)
 {
-    // In batches of what is due, in the order given; a batch never wraps the ring.
+    // In batches of what is due, in the order given; a batch never wraps the ring, and
+    // a long message goes on its own between them.
     while (m_count > 0 && (all || m_ring[m_head].dueUs <= now)) {
         int n = 0;
-        while (n < m_count && m_head + n < kCapacity && (all || m_ring[m_head + n].dueUs <= now))
-            ++n;
-        m_deliver(m_ring + m_head, n);
+        if (m_longSize[m_head] >= 0) {
+            deliverLongAtHeadLocked();
+            n = 1;
+        } else {
+            while (n < m_count && m_head + n < kCapacity && m_longSize[m_head + n] < 0 &&
+                   (all || m_ring[m_head + n].dueUs <= now))
+                ++n;
+            m_deliver(m_ring + m_head, n);
+        }
         m_head = (m_head + n) % kCapacity;
         m_count -= n;
         m_out += uint64_t(n);
