@@ -1,7 +1,10 @@
 #include "timed_output.h"
 
+#include <errno.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "realtime.h"
@@ -14,6 +17,7 @@ TimedOutput::TimedOutput(Deliver deliver, Now now, DeliverLong deliverLong)
     std::fill(std::begin(m_longSize), std::end(m_longSize), -1);
     if (m_deliverLong)
         m_bytes.reset(new uint8_t[kLongBytes]);
+    m_timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
     // Started here rather than by the first message that waits: that one comes from the
     // playback timer, which must not create threads.
     m_thread = std::thread([this] { run(); });
@@ -25,10 +29,25 @@ TimedOutput::~TimedOutput()
         std::lock_guard<std::mutex> guard(m_lock);
         m_stop = true;
         deliverDueLocked(0, true);
+        m_timerAt = 0;
+        setTimerLocked(1); // at once: the thread wakes and sees the stop
     }
-    m_changed.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+    if (m_timer >= 0)
+        ::close(m_timer);
+}
+
+void TimedOutput::setTimerLocked(uint64_t at)
+{
+    if (at == m_timerAt)
+        return;
+    m_timerAt = at;
+    // it_value 0 stops the timer; a time already past fires it at once.
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(at / 1000000);
+    when.it_value.tv_nsec = static_cast<long>(at % 1000000) * 1000;
+    ::timerfd_settime(m_timer, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
 int TimedOutput::submit(const PortMessage *messages, int count)
@@ -65,7 +84,7 @@ int TimedOutput::submit(const PortMessage *messages, int count)
         ++m_given;
     }
     if (wasEmpty && m_count > 0)
-        m_changed.notify_one();
+        setTimerLocked(std::max<uint64_t>(m_ring[m_head].dueUs, 1));
     return taken;
 }
 
@@ -97,7 +116,7 @@ bool TimedOutput::submitLong(int port, const uint8_t *data, size_t size, uint64_
     ++m_count;
     ++m_given;
     if (wasEmpty)
-        m_changed.notify_one();
+        setTimerLocked(std::max<uint64_t>(dueUs, 1));
     return true;
 }
 
@@ -152,19 +171,17 @@ void TimedOutput::deliverDueLocked(uint64_t now, bool all)
 void TimedOutput::run()
 {
     makeThisThreadTimeCritical(); // wakes as close to a message's time as it can
-    std::unique_lock<std::mutex> guard(m_lock);
-    while (!m_stop) {
-        if (m_count == 0) {
-            m_changed.wait(guard);
-            continue;
-        }
-        uint64_t now = m_now();
-        uint64_t due = m_ring[m_head].dueUs;
-        if (due > now) {
-            m_changed.wait_until(guard, std::chrono::steady_clock::time_point(std::chrono::microseconds(due)));
-            continue;
-        }
-        deliverDueLocked(now, false);
+    for (;;) {
+        uint64_t expirations = 0;
+        if (::read(m_timer, &expirations, sizeof expirations) < 0 && errno != EINTR && errno != EAGAIN)
+            return; // no timer: the destructor delivers what waits
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_stop)
+            return;
+        m_timerAt = 0; // it fired (or was set again meanwhile, which setting it anew covers)
+        deliverDueLocked(m_now(), false);
+        if (m_count > 0)
+            setTimerLocked(std::max<uint64_t>(m_ring[m_head].dueUs, 1));
     }
 }
 

@@ -1,6 +1,8 @@
 // Messages that carry the time they are due wait here until that time; a delivery thread
 // of this class's own (real-time priority when the system allows it) hands them to the
-// devices then. The playback timer sends each burst a little ahead of its time, so the
+// devices then. The thread sleeps on a timer set for the first waiting message's time:
+// whoever gives messages to an empty room sets the timer, so the thread wakes only when
+// something is due, never merely to learn of new messages. The playback timer sends each burst a little ahead of its time, so the
 // way from the timer to the devices (through the device server's socket, for one) no
 // longer makes the messages late: they leave when this thread wakes at their time.
 //
@@ -67,13 +69,17 @@ private:
     void run();
     void deliverDueLocked(uint64_t now, bool all);
     void deliverLongAtHeadLocked();
+    // Sets the timer for the first waiting message's time (at, in monotonic
+    // microseconds; 0 when nothing waits: the timer is stopped).
+    void setTimerLocked(uint64_t at);
 
     Deliver m_deliver;
     DeliverLong m_deliverLong;
     Now m_now;
     std::mutex m_lock;
-    std::condition_variable m_changed;
     std::condition_variable m_sent;
+    int m_timer = -1;       // a timerfd on the monotonic clock, read by the delivery thread
+    uint64_t m_timerAt = 0; // the time it is set for (0: stopped)
     uint64_t m_given = 0, m_out = 0; // messages in order given and gone out (not live ones)
     PortMessage m_ring[kCapacity];
     // For each slot of the ring: -1 for a short message, else the size of a long one
