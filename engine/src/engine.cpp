@@ -693,7 +693,15 @@ void PlayThread::run()
     while (!m_stop) {
         m_kicked = false;
         guard.unlock();
-        uint64_t next = m_scheduler.process(m_clock.nowUs());
+        Machine *machine = m_machine();
+        if (machine)
+            machine->gatherOneWay();
+        const uint64_t now = m_clock.nowUs();
+        uint64_t next = m_scheduler.process(now);
+        // What the tick handed over goes to the device server in one write; when its
+        // socket has no room, the write is tried again a millisecond later.
+        if (machine && !machine->sendGathered())
+            next = std::min(next, now + 1000);
         guard.lock();
         if (m_stop || m_kicked)
             continue;

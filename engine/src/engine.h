@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -100,7 +101,12 @@ struct OutputHeader {
 // system allows it, an ordinary thread otherwise.
 class PlayThread {
 public:
-    PlayThread(Scheduler &scheduler, Clock &clock) : m_scheduler(scheduler), m_clock(clock) {}
+    // machine gives the machine the tick's messages go to (null before there is one):
+    // what one tick hands over reaches it in one go.
+    PlayThread(Scheduler &scheduler, Clock &clock, std::function<Machine *()> machine)
+        : m_scheduler(scheduler), m_clock(clock), m_machine(std::move(machine))
+    {
+    }
     ~PlayThread() { stop(); }
     void kick(); // starts the thread on first use
     void stop();
@@ -109,6 +115,7 @@ private:
     void run();
     Scheduler &m_scheduler;
     Clock &m_clock;
+    std::function<Machine *()> m_machine;
     std::mutex m_lock;
     std::condition_variable m_changed;
     bool m_kicked = false;
@@ -268,7 +275,7 @@ private:
 
     static constexpr int kDirectHeaders = 4;
     OutputHeader m_headers[kDirectHeaders];
-    PlayThread m_playThread{scheduler, m_clock};
+    PlayThread m_playThread{scheduler, m_clock, [this] { return m_machine.get(); }};
 };
 
 // Owner rule: 0 when the caller owns the engine, else 4 (no owner) or 5.

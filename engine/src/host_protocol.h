@@ -103,6 +103,8 @@ bool sendFrameBytes(int fd, const uint8_t *payload, uint32_t size);
 // else the stream is Broken (a torn frame cannot be taken back).
 enum class SendResult { Sent, Busy, Broken };
 SendResult sendFrameWithin(int fd, const uint8_t *payload, uint32_t size, int waitMs);
+// The same for bytes that hold whole frames already (several frames written together).
+SendResult sendBytesWithin(int fd, const uint8_t *bytes, size_t size, int waitMs);
 
 // Frames from a stream socket with few system calls: one read may bring several frames,
 // or part of one whose rest comes with the next read.

@@ -122,6 +122,13 @@ public:
         (void)dueUs;
         return sendLong(port, data, size);
     }
+    // The playback tick's one-way messages (sendShorts, sendLongOneWay) given on this
+    // thread between gatherOneWay() and sendGathered() are written to the device server
+    // together, in one system call, rather than each as it is given; they keep their
+    // order with everything sent before and after. sendGathered() is false when the
+    // server's socket had no room for them: they wait, and go first with the next call.
+    virtual void gatherOneWay() {}
+    virtual bool sendGathered() { return true; }
     // Returns once every message given before (some wait for their time) has reached
     // its device.
     virtual void settle() {}

@@ -299,6 +299,17 @@ public:
         return simple(Writer(Op::Short).put(int32_t(port)).put(message), kDriverError);
     }
     void settle() override { simple(Writer(Op::Settle), 0); }
+    void gatherOneWay() override
+    {
+        std::lock_guard<std::mutex> guard(m_writeLock);
+        m_gatherer = std::this_thread::get_id();
+    }
+    bool sendGathered() override
+    {
+        std::unique_lock<std::mutex> guard(m_writeLock);
+        m_gatherer = std::thread::id();
+        return writeGatheredLocked(0) != OneWay::Busy;
+    }
     int sendShorts(const PortMessage *messages, int count, bool &refused) override
     {
         (void)refused; // the server reports nothing back for these
@@ -484,7 +495,32 @@ private:
             return OneWay::Busy;
         if (m_fd < 0 || !m_connected.load())
             return OneWay::Lost;
-        switch (sendFrameWithin(m_fd, fill(), size, 0)) {
+        if (m_gatherer == std::this_thread::get_id()) {
+            // Gathered for one write at the end of the tick; when there is no room left,
+            // what was gathered is written now to make some.
+            if (m_gathered.size() + 4 + size > kGatherLimit) {
+                const OneWay out = writeGatheredLocked(0);
+                if (out != OneWay::Sent)
+                    return out;
+            }
+            const size_t at = m_gathered.size();
+            m_gathered.resize(at + 4 + size);
+            std::memcpy(m_gathered.data() + at, &size, 4);
+            std::memcpy(m_gathered.data() + at + 4, fill(), size);
+            return OneWay::Sent;
+        }
+        // Frames gathered before (and not written for want of room) go first.
+        const OneWay before = writeGatheredLocked(0);
+        if (before != OneWay::Sent)
+            return before;
+        return outcome(sendFrameWithin(m_fd, fill(), size, 0));
+    }
+
+    // What a one-way write came to; a socket without room for long from a server that
+    // has halted means the server is lost. With m_writeLock held.
+    OneWay outcome(SendResult result)
+    {
+        switch (result) {
         case SendResult::Sent:
             m_busySince = Clock::time_point{};
             return OneWay::Sent;
@@ -501,6 +537,22 @@ private:
             endServer();
             return OneWay::Lost;
         }
+    }
+
+    // Writes the gathered frames, waiting up to waitMs for room. With m_writeLock held.
+    // Lost clears them: they went with the server.
+    OneWay writeGatheredLocked(int waitMs)
+    {
+        if (m_gathered.empty())
+            return OneWay::Sent;
+        if (m_fd < 0 || !m_connected.load()) {
+            m_gathered.clear();
+            return OneWay::Lost;
+        }
+        const OneWay out = outcome(sendBytesWithin(m_fd, m_gathered.data(), m_gathered.size(), waitMs));
+        if (out != OneWay::Busy)
+            m_gathered.clear();
+        return out;
     }
 
     int32_t simple(const Writer &w, int32_t onError)
@@ -554,6 +606,13 @@ private:
             std::lock_guard<std::mutex> writeGuard(m_writeLock);
             if (m_fd < 0 || !m_connected.load())
                 return false;
+            // The playback tick's gathered messages were given before this request.
+            while (writeGatheredLocked(100) == OneWay::Busy) {
+                if (givenUp()) {
+                    endServer();
+                    return false;
+                }
+            }
             for (;;) {
                 auto sent = sendFrameWithin(m_fd, w.data().data(), uint32_t(w.data().size()), 100);
                 if (sent == SendResult::Sent)
@@ -653,6 +712,7 @@ private:
         m_fd = -1;
         m_connected.store(false);
         m_busySince = Clock::time_point{};
+        m_gathered.clear(); // lost with the devices they were meant for
     }
 
     std::string m_dir;
@@ -670,6 +730,16 @@ private:
     std::vector<uint8_t> m_reply;
     bool m_haveReply = false;
     Clock::time_point m_busySince{}; // one-way messages found no room since then (m_writeLock)
+    // One-way frames of the thread that gathers them (the playback tick), each with its
+    // length in front, waiting to be written together (m_writeLock). Room for them is
+    // made before any tick needs it.
+    static constexpr size_t kGatherLimit = 256 * 1024;
+    std::thread::id m_gatherer;
+    std::vector<uint8_t> m_gathered = [] {
+        std::vector<uint8_t> v;
+        v.reserve(kGatherLimit);
+        return v;
+    }();
     std::atomic<InputSink *> m_sink{nullptr};
     std::atomic<ServerEvents *> m_events{nullptr};
     // What a new server is given when the old one is lost.
