@@ -555,14 +555,47 @@ void Scheduler::markRemainingPatches(int index, int64_t time, uint16_t *programC
     }
 }
 
+bool Scheduler::before(int a, int b) const
+{
+    const int32_t ta = m_tracks[a].timeToNext, tb = m_tracks[b].timeToNext;
+    return ta < tb || (ta == tb && a < b);
+}
+
+void Scheduler::siftDown(int at)
+{
+    for (;;) {
+        int first = at;
+        const int left = 2 * at + 1, right = left + 1;
+        if (left < m_heapSize && before(m_heap[left], m_heap[first]))
+            first = left;
+        if (right < m_heapSize && before(m_heap[right], m_heap[first]))
+            first = right;
+        if (first == at)
+            return;
+        std::swap(m_heap[at], m_heap[first]);
+        at = first;
+    }
+}
+
 void Scheduler::pickCurrent()
 {
-    m_current = -1;
-    for (int i = 0; i < m_trackCount; ++i) {
-        const PlayTrack &t = m_tracks[i];
-        if (!t.finished && (m_current < 0 || t.timeToNext < m_tracks[m_current].timeToNext))
-            m_current = i;
-    }
+    m_heapSize = 0;
+    for (int i = 0; i < m_trackCount; ++i)
+        if (!m_tracks[i].finished)
+            m_heap[m_heapSize++] = static_cast<int8_t>(i);
+    for (int i = m_heapSize / 2 - 1; i >= 0; --i)
+        siftDown(i);
+    m_current = m_heapSize > 0 ? m_heap[0] : -1;
+}
+
+void Scheduler::settlePlayed()
+{
+    if (m_played == 0)
+        return;
+    for (int i = 0; i < m_trackCount; ++i)
+        if (!m_tracks[i].finished)
+            m_tracks[i].timeToNext -= m_played;
+    m_played = 0;
 }
 
 int Scheduler::start(uint64_t nowUs, const PlaySettings &s)
@@ -878,6 +911,12 @@ uint64_t Scheduler::process(uint64_t nowUs)
     // Messages due together leave together: the queue is emptied after the loop, or
     // earlier when half of it is used, so that a burst reaches the device as one batch.
     int queued = 0;
+    // The tracks' times to their next events are brought up to date once, however this
+    // call returns, not at every event (m_played).
+    struct Settle {
+        Scheduler &s;
+        ~Settle() { s.settlePlayed(); }
+    } settle{*this};
     while (m_active > 0 && horizon >= m_nextEvent) {
         if (queued >= kFlushAfter) {
             queued = 0;
@@ -893,8 +932,9 @@ uint64_t Scheduler::process(uint64_t nowUs)
         PlayTrack &t = m_tracks[m_current];
         handleClocks(m_nextEvent); // a clock at the same time goes first
         m_due = m_nextEvent;
-        m_songPosition += t.timeToNext;
-        m_ticksIntoSegment += t.timeToNext;
+        const int32_t played = t.timeToNext - m_played;
+        m_songPosition += played;
+        m_ticksIntoSegment += played;
         if (t.filterTime[0] && t.filterTime[0] < m_songPosition) {
             t.filter = t.scheduledFilter[0];
             t.filterTime[0] = t.filterTime[1];
@@ -949,13 +989,13 @@ uint64_t Scheduler::process(uint64_t nowUs)
                     m_segmentStart + ticksToUs(uint64_t(std::max<int64_t>(0, m_clockCounter + m_clockLength)));
             m_out.post(TW_MSG_TEMPO, 1, m_bpm);
         }
-        int32_t played = t.timeToNext;
-        for (int i = 0; i < m_trackCount; ++i)
-            if (!m_tracks[i].finished)
-                m_tracks[i].timeToNext -= played;
+        // Every track is now played ticks nearer its next event; the stored times keep
+        // their order, so the subtraction waits (settlePlayed()), and times stored from
+        // here on have m_played added.
+        m_played += played;
         uint32_t delta = 0;
         if (!ev.ended && readDelta(t, delta)) {
-            t.timeToNext = static_cast<int32_t>(delta);
+            t.timeToNext = static_cast<int32_t>(delta) + m_played;
         } else if (t.passes < 2) {
             t.finished = true;
             --m_active;
@@ -976,7 +1016,7 @@ uint64_t Scheduler::process(uint64_t nowUs)
             t.eventIndex = -1;
             --t.passes;
             if (readDelta(t, delta)) {
-                t.timeToNext = static_cast<int32_t>(delta);
+                t.timeToNext = static_cast<int32_t>(delta) + m_played;
             } else {
                 t.finished = true;
                 --m_active;
@@ -994,9 +1034,14 @@ uint64_t Scheduler::process(uint64_t nowUs)
             m_nextEvent = kNever;
             break;
         }
-        pickCurrent();
-        m_nextEvent = m_segmentStart +
-                      ticksToUs(uint64_t(std::max<int64_t>(0, m_ticksIntoSegment + m_tracks[m_current].timeToNext)));
+        // The track just played is at the top of the heap: it leaves it when finished,
+        // else its later time moves it down to its place.
+        if (t.finished)
+            m_heap[0] = m_heap[--m_heapSize];
+        siftDown(0);
+        m_current = m_heap[0];
+        m_nextEvent = m_segmentStart + ticksToUs(uint64_t(std::max<int64_t>(
+                                           0, m_ticksIntoSegment + m_tracks[m_current].timeToNext - m_played)));
     }
     // Clocks up to the horizon, but none past a SysEx that could not be handed over yet:
     // the messages after it wait for it.
@@ -1086,6 +1131,8 @@ int Scheduler::trackOption(int function, int16_t id, int32_t value, uint32_t sta
             return TW_ERR_INVALID;
         }
         t.timeToNext = static_cast<int32_t>(shifted);
+        if (m_running)
+            pickCurrent(); // the order of the tracks' next events may have changed
         return 0;
     }
     case 37: t.transpose = static_cast<int8_t>(value); return 0;

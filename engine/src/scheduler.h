@@ -255,7 +255,14 @@ private:
     void hold(PlayTrack &t, uint32_t message);
     void releaseHeld(int port, uint16_t *held);
     uint64_t ticksToUs(uint64_t ticks) const;
+    // The unfinished tracks in a heap ordered by the time to their next event (then by
+    // index: tracks at the same tick play in the order added); m_current is its top.
+    // pickCurrent() builds it anew after the tracks moved.
     void pickCurrent();
+    bool before(int a, int b) const;
+    void siftDown(int at);
+    // Subtracts m_played from every unfinished track's time to its next event.
+    void settlePlayed();
     void chase(int index, int openPorts);
     // Patch caching: the programs and drum keys of track index from its reading position
     // (time ticks) to its end, marked on the track's port; a plain walk of the bytes that
@@ -278,6 +285,10 @@ private:
     int m_trackCount = 0;
     int m_active = 0;
     int m_current = -1;
+    int8_t m_heap[kMaxTracks] = {};
+    int m_heapSize = 0;
+    // Ticks played in this process() call that the tracks' stored times still include.
+    int32_t m_played = 0;
     int m_openPorts = 1;
     bool m_portMetaAllowed = false;
     bool m_keepTime = false;

@@ -2,6 +2,7 @@
 // scheduler asks for and compare what went out, and when, with tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -203,6 +204,67 @@ TEST(Scheduler, TracksAtTheSameTickPlayInTheOrderAdded)
     ASSERT_EQ(end.size(), 1u);
     EXPECT_EQ(end[0].wParam, 1);
     EXPECT_FALSE(f.sched.state().running);
+}
+
+TEST(Scheduler, ManyTracksMergeInTimeThenTrackOrder)
+{
+    // 24 tracks of uneven lengths whose events often fall on the same tick (many deltas
+    // are 0 or small); one plays twice. Every event must come out in the order of its
+    // tick, then of its track, then of its place in the track, with or without look-ahead.
+    for (uint64_t lookahead : {uint64_t(0), uint64_t(40000)}) {
+        SCOPED_TRACE(lookahead ? "40 ms look-ahead" : "no look-ahead");
+        Fixture f;
+        f.settings.lookaheadUs = lookahead;
+        struct Expected {
+            int64_t tick;
+            int track, seq;
+            uint32_t message;
+        };
+        std::vector<Expected> expected;
+        uint32_t seed = 12345;
+        auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+        const int repeated = 5;
+        for (int track = 0; track < 24; ++track) {
+            TrackBuilder b;
+            int64_t tick = 0;
+            const int events = 10 + int(next() % 40);
+            std::vector<Expected> own;
+            for (int seq = 0; seq < events; ++seq) {
+                const uint32_t delta = next() % 4 == 0 ? 0 : next() % 30;
+                tick += delta;
+                // Channel and key name the track, the velocity its event (notes at the
+                // start position are played, not chased).
+                const uint32_t m = msg(uint8_t(0x90 | (track % 16)), uint8_t(track), uint8_t(seq + 1));
+                b.ev(delta, {uint8_t(m), uint8_t(m >> 8), uint8_t(m >> 16)});
+                own.push_back({tick, track, seq, m});
+            }
+            const uint32_t endDelta = next() % 20;
+            b.end(endDelta);
+            ASSERT_EQ(f.add(b), 0);
+            for (auto &e : own)
+                expected.push_back(e);
+            if (track == repeated) {
+                // The second pass starts where the first ended (its end-of-track event).
+                for (auto e : own) {
+                    e.tick += tick + endDelta;
+                    e.seq += events;
+                    expected.push_back(e);
+                }
+            }
+        }
+        ASSERT_EQ(f.sched.trackOption(40, int16_t(repeated + 1), 2, 0x7F000000), 0);
+        std::sort(expected.begin(), expected.end(), [](const Expected &a, const Expected &b) {
+            return std::tie(a.tick, a.track, a.seq) < std::tie(b.tick, b.track, b.seq);
+        });
+        f.play();
+        auto sent = f.out.channelMessages();
+        ASSERT_EQ(sent.size(), expected.size());
+        for (size_t i = 0; i < sent.size(); ++i) {
+            ASSERT_EQ(sent[i].message, expected[i].message) << "event " << i << " at tick " << expected[i].tick;
+            EXPECT_EQ(lookahead ? sent[i].due : sent[i].us, uint64_t(at120(uint64_t(expected[i].tick)))) << i;
+        }
+        EXPECT_EQ(f.out.of(TW_MSG_END).size(), 1u);
+    }
 }
 
 TEST(Scheduler, ChaseToTheStartPosition)
