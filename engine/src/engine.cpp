@@ -483,12 +483,14 @@ void Engine::received(const uint8_t *data, size_t size, uint32_t timeMs)
         if (thru)
             queueFromInput(thruPortNow, message);
         if (recorder.recording(-1)) {
-            recorder.record(-1, message, songPositionNow());
+            // Held before it is recorded: the owner may end the take as soon as it hears
+            // of the recorded note, and X16 must find the note to end it.
             if (thru) {
                 std::lock_guard<SpinLock> guard(m_inputLock);
                 holdNote(m_thruHeld, Scheduler::kHeldSlots, message);
                 m_thruUsed = true;
             }
+            recorder.record(-1, message, songPositionNow());
         }
         return;
     }
