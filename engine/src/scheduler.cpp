@@ -555,26 +555,27 @@ void Scheduler::markRemainingPatches(int index, int64_t time, uint16_t *programC
     }
 }
 
-bool Scheduler::before(int a, int b) const
+int64_t Scheduler::heapKey(int track) const
 {
-    const int32_t ta = m_tracks[a].timeToNext, tb = m_tracks[b].timeToNext;
-    return ta < tb || (ta == tb && a < b);
+    // Time first, then index: one comparison orders both.
+    return int64_t(m_tracks[track].timeToNext) * 256 + track;
 }
 
 void Scheduler::siftDown(int at)
 {
+    const int64_t key = m_heap[at];
     for (;;) {
-        int first = at;
-        const int left = 2 * at + 1, right = left + 1;
-        if (left < m_heapSize && before(m_heap[left], m_heap[first]))
-            first = left;
-        if (right < m_heapSize && before(m_heap[right], m_heap[first]))
-            first = right;
-        if (first == at)
-            return;
-        std::swap(m_heap[at], m_heap[first]);
-        at = first;
+        int child = 2 * at + 1;
+        if (child >= m_heapSize)
+            break;
+        if (child + 1 < m_heapSize && m_heap[child + 1] < m_heap[child])
+            ++child;
+        if (key <= m_heap[child])
+            break;
+        m_heap[at] = m_heap[child];
+        at = child;
     }
+    m_heap[at] = key;
 }
 
 void Scheduler::pickCurrent()
@@ -582,10 +583,10 @@ void Scheduler::pickCurrent()
     m_heapSize = 0;
     for (int i = 0; i < m_trackCount; ++i)
         if (!m_tracks[i].finished)
-            m_heap[m_heapSize++] = static_cast<int8_t>(i);
+            m_heap[m_heapSize++] = heapKey(i);
     for (int i = m_heapSize / 2 - 1; i >= 0; --i)
         siftDown(i);
-    m_current = m_heapSize > 0 ? m_heap[0] : -1;
+    m_current = m_heapSize > 0 ? int(m_heap[0] & 255) : -1;
 }
 
 void Scheduler::settlePlayed()
@@ -595,6 +596,9 @@ void Scheduler::settlePlayed()
     for (int i = 0; i < m_trackCount; ++i)
         if (!m_tracks[i].finished)
             m_tracks[i].timeToNext -= m_played;
+    // Every key moves by the same amount: the heap keeps its order.
+    for (int i = 0; i < m_heapSize; ++i)
+        m_heap[i] -= int64_t(m_played) * 256;
     m_played = 0;
 }
 
@@ -1036,10 +1040,9 @@ uint64_t Scheduler::process(uint64_t nowUs)
         }
         // The track just played is at the top of the heap: it leaves it when finished,
         // else its later time moves it down to its place.
-        if (t.finished)
-            m_heap[0] = m_heap[--m_heapSize];
+        m_heap[0] = t.finished ? m_heap[--m_heapSize] : heapKey(m_current);
         siftDown(0);
-        m_current = m_heap[0];
+        m_current = int(m_heap[0] & 255);
         m_nextEvent = m_segmentStart + ticksToUs(uint64_t(std::max<int64_t>(
                                            0, m_ticksIntoSegment + m_tracks[m_current].timeToNext - m_played)));
     }

@@ -259,7 +259,7 @@ private:
     // index: tracks at the same tick play in the order added); m_current is its top.
     // pickCurrent() builds it anew after the tracks moved.
     void pickCurrent();
-    bool before(int a, int b) const;
+    int64_t heapKey(int track) const;
     void siftDown(int at);
     // Subtracts m_played from every unfinished track's time to its next event.
     void settlePlayed();
@@ -285,7 +285,7 @@ private:
     int m_trackCount = 0;
     int m_active = 0;
     int m_current = -1;
-    int8_t m_heap[kMaxTracks] = {};
+    int64_t m_heap[kMaxTracks] = {}; // heapKey(): time to the next event * 256 + index
     int m_heapSize = 0;
     // Ticks played in this process() call that the tracks' stored times still include.
     int32_t m_played = 0;
