@@ -750,9 +750,12 @@ private:
     std::atomic<bool> m_claimed{false};
     const Task m_selfPid = static_cast<Task>(::getpid()); // as the server knows this program
     // When a request was last answered (Clock ticks), and how long after that the claim
-    // is trusted without asking.
+    // is trusted without asking. A second: while a song plays the window polls ten times
+    // a second, and a round trip at each poll would wake the window's thread, the reply
+    // reader and the server for nothing. A server that stopped answering is still found
+    // within about two seconds (this second, then the second a halted server is given).
     std::atomic<Clock::rep> m_lastAnswer{0};
-    static constexpr Clock::duration kOwnerTrustedFor = std::chrono::milliseconds(100);
+    static constexpr Clock::duration kOwnerTrustedFor = std::chrono::seconds(1);
     std::atomic<bool> m_holding{false};
     // The frame a one-way SysEx is written into, made before any tick needs it.
     static constexpr size_t kLongOneWayMax = 65536, kLongHeader = 17;
