@@ -58,7 +58,7 @@ PlayCpu playCpu()
 {
     PlayCpu c;
     c.process = bench::processCpuSeconds();
-    c.window = bench::statSeconds("/proc/self/task/" + std::to_string(getpid()) + "/stat");
+    c.window = bench::taskSeconds("/proc/self/task/" + std::to_string(getpid()));
     c.server = bench::deviceServerCpuSeconds();
     return c;
 }
