@@ -38,6 +38,28 @@ inline double statSeconds(const std::string &path)
     return double(ticks) / double(sysconf(_SC_CLK_TCK));
 }
 
+// Seconds a thread has run, from its /proc .../schedstat (nanoseconds, the first field)
+// when the kernel keeps one, else from its stat file (whole clock ticks, a hundredth of a
+// second each: too coarse for a thread that runs a few milliseconds a second).
+inline double taskSeconds(const std::filesystem::path &task)
+{
+    std::ifstream schedstat(task / "schedstat");
+    unsigned long long ns = 0;
+    if (schedstat >> ns)
+        return double(ns) / 1e9;
+    return statSeconds((task / "stat").string());
+}
+
+// The same summed over every thread of a process (/proc/<pid>).
+inline double processTaskSeconds(const std::filesystem::path &process)
+{
+    double seconds = 0;
+    std::error_code error;
+    for (auto &task : std::filesystem::directory_iterator(process / "task", error))
+        seconds += taskSeconds(task.path());
+    return seconds;
+}
+
 inline double deviceServerCpuSeconds()
 {
     const char *runtime = std::getenv("TONEWIRE_RUNTIME_DIR");
@@ -57,7 +79,7 @@ inline double deviceServerCpuSeconds()
         while (std::getline(env, var, '\0'))
             ours = ours || var == mark;
         if (ours)
-            seconds += statSeconds((entry.path() / "stat").string());
+            seconds += processTaskSeconds(entry.path());
     }
     return seconds;
 }

@@ -39,7 +39,7 @@ struct IdealOutput : tonewire::PlayOutput {
         return true;
     }
     bool flush() override { return true; }
-    tonewire::PlaybackSysexBuffers::Result sendSysex(int, uint8_t, const uint8_t *, size_t) override
+    tonewire::PlaybackSysexBuffers::Result sendSysex(int, uint8_t, const uint8_t *, size_t, uint64_t) override
     {
         return tonewire::PlaybackSysexBuffers::Result::Sent;
     }

@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_callgrind.h"
 #include "bench_cpu.h"
 #include "bench_window.h"
 #include "platform/messages.h"
@@ -57,7 +58,7 @@ PlayCpu playCpu()
 {
     PlayCpu c;
     c.process = bench::processCpuSeconds();
-    c.window = bench::statSeconds("/proc/self/task/" + std::to_string(getpid()) + "/stat");
+    c.window = bench::taskSeconds("/proc/self/task/" + std::to_string(getpid()));
     c.server = bench::deviceServerCpuSeconds();
     return c;
 }
@@ -108,7 +109,9 @@ int main(int argc, char **argv)
         // The program's own event loop, as it runs while a song plays.
         QEventLoop loop;
         QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        CALLGRIND_START_INSTRUMENTATION; // under callgrind --instr-atstart=no: the playing alone
         loop.exec();
+        CALLGRIND_STOP_INSTRUMENTATION;
     }
     const PlayCpu after = playCpu();
     const double wall = double(playing.elapsed()) / 1000.0;

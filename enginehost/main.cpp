@@ -133,16 +133,19 @@ bool serve(Client &c, const std::vector<uint8_t> &frame)
         return true;
     }
     if (rd.op() == Op::LongOneWay) {
-        // A SysEx of a playing song: after the messages given before it, never answered.
-        // A device busy for a moment is waited for (up to a second, like the short
-        // messages above) rather than the message dropped.
+        // A SysEx of a playing song: it waits for its time in line with the messages given
+        // before and after it, and is never answered. While the devices' waiting room has
+        // no place for it, it is given again as the earliest messages leave (up to a
+        // second, like the short messages above) rather than dropped.
         int32_t port = 0;
-        std::vector<uint8_t> bytes;
-        if (rd.get(port) && rd.bytes(bytes))
+        uint64_t due = 0;
+        const uint8_t *bytes = nullptr;
+        uint32_t size = 0;
+        if (rd.get(port) && rd.get(due) && rd.bytes(bytes, size))
             for (int tries = 0; tries < 1000; ++tries) {
                 if (tries)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                if (g_machine->sendLong(port, bytes.data(), bytes.size()) != kDriverNotReady)
+                if (g_machine->sendLongOneWay(port, bytes, size, due) != kDriverNotReady)
                     break;
             }
         return true;

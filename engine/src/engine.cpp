@@ -483,12 +483,14 @@ void Engine::received(const uint8_t *data, size_t size, uint32_t timeMs)
         if (thru)
             queueFromInput(thruPortNow, message);
         if (recorder.recording(-1)) {
-            recorder.record(-1, message, songPositionNow());
+            // Held before it is recorded: the owner may end the take as soon as it hears
+            // of the recorded note, and X16 must find the note to end it.
             if (thru) {
                 std::lock_guard<SpinLock> guard(m_inputLock);
                 holdNote(m_thruHeld, Scheduler::kHeldSlots, message);
                 m_thruUsed = true;
             }
+            recorder.record(-1, message, songPositionNow());
         }
         return;
     }
@@ -551,12 +553,34 @@ bool Engine::waitForMtcLock()
     return m_waitForMtcLock;
 }
 
-PlaybackSysexBuffers::Result Engine::sendSysex(int port, uint8_t kind, const uint8_t *data, size_t size)
+PlaybackSysexBuffers::Result Engine::sendSysex(int port, uint8_t kind, const uint8_t *data, size_t size,
+                                               uint64_t dueUs)
 {
-    auto r = playbackSysex.send(port, kind, data, size, *this);
+    // The short messages queued before it go first: the devices' side keeps the order in
+    // which messages reach it.
+    if (!flushQueue(true))
+        return PlaybackSysexBuffers::Result::Retry;
+    auto r = playbackSysex.send(port, kind, data, size, dueUs, *this);
     if (r == PlaybackSysexBuffers::Result::TooLong)
         setLastError(TW_ERR_SYSEX_TOO_LONG);
     return r;
+}
+
+PlaybackSysexBuffers::Result Engine::sendSysexWaiting(int port, uint8_t kind, const uint8_t *data, size_t size)
+{
+    // As queueWaiting(): only devices that take nothing for seconds make it fail.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        auto r = sendSysex(port, kind, data, size, 0);
+        if (r != PlaybackSysexBuffers::Result::Retry)
+            return r;
+        if (std::chrono::steady_clock::now() > deadline) {
+            setLastError(TW_ERR_QUEUE_FULL);
+            return r;
+        }
+        std::unique_lock<std::mutex> guard(m_flushLock);
+        m_drained.wait_for(guard, std::chrono::milliseconds(1));
+    }
 }
 
 bool Engine::post(uint16_t message, uint32_t wParam, int32_t lParam)
@@ -671,7 +695,15 @@ void PlayThread::run()
     while (!m_stop) {
         m_kicked = false;
         guard.unlock();
-        uint64_t next = m_scheduler.process(m_clock.nowUs());
+        Machine *machine = m_machine();
+        if (machine)
+            machine->gatherOneWay();
+        const uint64_t now = m_clock.nowUs();
+        uint64_t next = m_scheduler.process(now);
+        // What the tick handed over goes to the device server in one write; when its
+        // socket has no room, the write is tried again a millisecond later.
+        if (machine && !machine->sendGathered())
+            next = std::min(next, now + 1000);
         guard.lock();
         if (m_stop || m_kicked)
             continue;

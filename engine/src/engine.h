@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -100,7 +101,12 @@ struct OutputHeader {
 // system allows it, an ordinary thread otherwise.
 class PlayThread {
 public:
-    PlayThread(Scheduler &scheduler, Clock &clock) : m_scheduler(scheduler), m_clock(clock) {}
+    // machine gives the machine the tick's messages go to (null before there is one):
+    // what one tick hands over reaches it in one go.
+    PlayThread(Scheduler &scheduler, Clock &clock, std::function<Machine *()> machine)
+        : m_scheduler(scheduler), m_clock(clock), m_machine(std::move(machine))
+    {
+    }
     ~PlayThread() { stop(); }
     void kick(); // starts the thread on first use
     void stop();
@@ -109,6 +115,7 @@ private:
     void run();
     Scheduler &m_scheduler;
     Clock &m_clock;
+    std::function<Machine *()> m_machine;
     std::mutex m_lock;
     std::condition_variable m_changed;
     bool m_kicked = false;
@@ -152,7 +159,9 @@ public:
     // Queues a message, emptying a full queue first (one way: never waits for the device
     // server's answers, so it may run under the scheduler's lock). Not for the tick.
     bool queueWaiting(int port, uint32_t message, uint64_t dueUs);
-    PlaybackSysexBuffers::Result sendSysex(int port, uint8_t kind, const uint8_t *data, size_t size) override;
+    PlaybackSysexBuffers::Result sendSysex(int port, uint8_t kind, const uint8_t *data, size_t size,
+                                           uint64_t dueUs) override;
+    PlaybackSysexBuffers::Result sendSysexWaiting(int port, uint8_t kind, const uint8_t *data, size_t size) override;
     void setSysexPort(int port) override { sysexPort = port; }
     bool post(uint16_t message, uint32_t wParam, int32_t lParam) override;
     void setPlaying(bool on) override { m_playing.store(on); }
@@ -207,13 +216,9 @@ public:
 
     // SysEx events of a pass: buffers prepared when the first track is handed over.
     PlaybackSysexBuffers playbackSysex;
-    int sendLong(int port, const uint8_t *data, size_t size) override
+    int sendLong(int port, const uint8_t *data, size_t size, uint64_t dueUs) override
     {
-        return machine().sendLongOneWay(port, data, size);
-    }
-    void outputDone(intptr_t cookie) override
-    {
-        notifier.notify(TW_MSG_DEFERRED, TW_WORK_OUTPUT_DONE, static_cast<int32_t>(cookie));
+        return machine().sendLongOneWay(port, data, size, dueUs);
     }
 
     // Patch caching: programs and drum keys a pass uses, per port (requested halves are
@@ -270,7 +275,7 @@ private:
 
     static constexpr int kDirectHeaders = 4;
     OutputHeader m_headers[kDirectHeaders];
-    PlayThread m_playThread{scheduler, m_clock};
+    PlayThread m_playThread{scheduler, m_clock, [this] { return m_machine.get(); }};
 };
 
 // Owner rule: 0 when the caller owns the engine, else 4 (no owner) or 5.

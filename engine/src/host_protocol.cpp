@@ -51,6 +51,17 @@ Writer &Writer::bytes(const void *data, size_t size)
 
 Writer &Writer::text(const std::string &s) { return bytes(s.data(), s.size()); }
 
+bool Reader::bytes(const uint8_t *&data, uint32_t &size)
+{
+    uint32_t n;
+    if (!get(n) || m_pos + n > m_b.size())
+        return false;
+    data = m_b.data() + m_pos;
+    size = n;
+    m_pos += n;
+    return true;
+}
+
 bool Reader::bytes(std::vector<uint8_t> &out)
 {
     uint32_t n;
@@ -129,20 +140,22 @@ bool sendFrameBytes(int fd, const uint8_t *payload, uint32_t size)
     return writeAll(fd, payload + into, size - into);
 }
 
-SendResult sendFrameWithin(int fd, const uint8_t *payload, uint32_t size, int waitMs)
+namespace {
+// Writes head (may be empty) then body without waiting on a full socket for more than
+// waitMs before the first byte, nor more than a second once part of them is out.
+SendResult sendPartsWithin(int fd, const uint8_t *head, size_t headSize, const uint8_t *body, size_t bodySize,
+                           int waitMs)
 {
-    uint8_t header[4];
-    std::memcpy(header, &size, 4);
-    const size_t total = 4 + size_t(size);
+    const size_t total = headSize + bodySize;
     size_t done = 0;
-    // Nothing out yet: give up after waitMs. Part of the frame out: it must be finished.
+    // Nothing out yet: give up after waitMs. Part of the bytes out: they must be finished.
     for (int waitedMs = 0;;) {
         iovec parts[2];
         int count = 0;
-        if (done < 4)
-            parts[count++] = {header + done, 4 - done};
-        size_t into = done > 4 ? done - 4 : 0;
-        parts[count++] = {const_cast<uint8_t *>(payload) + into, size - into};
+        if (done < headSize)
+            parts[count++] = {const_cast<uint8_t *>(head) + done, headSize - done};
+        size_t into = done > headSize ? done - headSize : 0;
+        parts[count++] = {const_cast<uint8_t *>(body) + into, bodySize - into};
         msghdr message{};
         message.msg_iov = parts;
         message.msg_iovlen = static_cast<size_t>(count);
@@ -165,6 +178,21 @@ SendResult sendFrameWithin(int fd, const uint8_t *payload, uint32_t size, int wa
         ::poll(&p, 1, sliceMs);
         waitedMs += sliceMs;
     }
+}
+} // namespace
+
+SendResult sendFrameWithin(int fd, const uint8_t *payload, uint32_t size, int waitMs)
+{
+    uint8_t header[4];
+    std::memcpy(header, &size, 4);
+    return sendPartsWithin(fd, header, 4, payload, size, waitMs);
+}
+
+SendResult sendBytesWithin(int fd, const uint8_t *bytes, size_t size, int waitMs)
+{
+    if (size == 0)
+        return SendResult::Sent;
+    return sendPartsWithin(fd, nullptr, 0, bytes, size, waitMs);
 }
 
 bool receiveFrame(int fd, std::vector<uint8_t> &payload)

@@ -16,7 +16,7 @@ namespace tonewire {
 // The word the engine gives the server as its whole command line; the server refuses
 // to run without it, so that starting it by hand does nothing.
 constexpr const char *kStartToken = "tw-serve-0302";
-constexpr uint32_t kProtocolVersion = 0x0302'0002;
+constexpr uint32_t kProtocolVersion = 0x0302'0003;
 
 enum class Op : uint8_t {
     Hello = 1,
@@ -38,7 +38,7 @@ enum class Op : uint8_t {
     Leaving,
     Shorts, // one-way: no reply, so the engine's timer never waits on the server
     Settle, // answered once every message given before has reached its device
-    LongOneWay, // one-way: a SysEx of a playing song, sent after what was given before it
+    LongOneWay, // one-way: a SysEx of a playing song with its due time, in line with the short messages
     Reply = 0x80,
     Input = 0x81,        // server to owner: time in ms, then one message's bytes
     InvalidInput = 0x82, // server to owner: time in ms of input that was no MIDI message
@@ -84,6 +84,8 @@ public:
         return true;
     }
     bool bytes(std::vector<uint8_t> &out);
+    // The same without a copy: data points into the payload, which must outlive it.
+    bool bytes(const uint8_t *&data, uint32_t &size);
     bool text(std::string &out);
 
 private:
@@ -101,6 +103,8 @@ bool sendFrameBytes(int fd, const uint8_t *payload, uint32_t size);
 // else the stream is Broken (a torn frame cannot be taken back).
 enum class SendResult { Sent, Busy, Broken };
 SendResult sendFrameWithin(int fd, const uint8_t *payload, uint32_t size, int waitMs);
+// The same for bytes that hold whole frames already (several frames written together).
+SendResult sendBytesWithin(int fd, const uint8_t *bytes, size_t size, int waitMs);
 
 // Frames from a stream socket with few system calls: one read may bring several frames,
 // or part of one whose rest comes with the next read.

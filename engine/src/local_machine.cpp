@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "devices/hex_log.h"
@@ -184,6 +186,26 @@ public:
             if (touched & (uint64_t(1) << (port & 63)))
                 m_open[port]->flush();
     }
+    // A SysEx of a playing song waits for its time in line with the short messages.
+    int sendLongOneWay(int port, const uint8_t *data, size_t size, uint64_t dueUs) override
+    {
+        if (size > TimedOutput::kLongBytes)
+            return sendLong(port, data, size);
+        return m_timed.submitLong(port, data, size, dueUs) ? int(kDriverOk) : int(kDriverNotReady);
+    }
+    // Called by the delivery thread at the message's time. A device busy for a moment is
+    // waited for (up to a second) rather than the message dropped.
+    void deliverLong(int port, const uint8_t *data, size_t size, uint64_t dueUs)
+    {
+        std::lock_guard<std::mutex> guard(m_sendLock);
+        for (int tries = 0; tries < 1000; ++tries) {
+            if (tries)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            OutputDevice *device = openPort(port);
+            if (!device || device->longMsgAt(data, size, dueUs) != kDriverNotReady)
+                break;
+        }
+    }
     int sendLong(int port, const uint8_t *data, size_t size) override
     {
         // What was sent before it goes before it.
@@ -338,7 +360,10 @@ private:
     Task m_owner = 0;
     bool m_dialogHold = false;
     // Last, so that it is gone (its messages sent) before the devices are.
-    TimedOutput m_timed{[this](const PortMessage *m, int n) { deliver(m, n); }, &monotonicMicroseconds};
+    TimedOutput m_timed{[this](const PortMessage *m, int n) { deliver(m, n); }, &monotonicMicroseconds,
+                        [this](int port, const uint8_t *data, size_t size, uint64_t dueUs) {
+                            deliverLong(port, data, size, dueUs);
+                        }};
 };
 
 } // namespace

@@ -112,11 +112,23 @@ public:
     }
     virtual int sendLong(int port, const uint8_t *data, size_t size) = 0;
     // The same for the timer tick, which must not wait for the device server's answer:
-    // the bytes are copied (the caller may reuse its buffer at once) and go out after
-    // every message given before. kDriverNotReady when they could not be handed over
-    // now (the caller tries again later); a device that is busy for a moment is waited
-    // for on the devices' side, so a message taken is never dropped for that.
-    virtual int sendLongOneWay(int port, const uint8_t *data, size_t size) { return sendLong(port, data, size); }
+    // the bytes are copied (the caller may reuse its buffer at once) and go out at dueUs
+    // (monotonic microseconds; 0 or a time past: at once), after every message given
+    // before, like the short messages. kDriverNotReady when they could not be handed
+    // over now (the caller tries again later); a device that is busy for a moment is
+    // waited for on the devices' side, so a message taken is never dropped for that.
+    virtual int sendLongOneWay(int port, const uint8_t *data, size_t size, uint64_t dueUs)
+    {
+        (void)dueUs;
+        return sendLong(port, data, size);
+    }
+    // The playback tick's one-way messages (sendShorts, sendLongOneWay) given on this
+    // thread between gatherOneWay() and sendGathered() are written to the device server
+    // together, in one system call, rather than each as it is given; they keep their
+    // order with everything sent before and after. sendGathered() is false when the
+    // server's socket had no room for them: they wait, and go first with the next call.
+    virtual void gatherOneWay() {}
+    virtual bool sendGathered() { return true; }
     // Returns once every message given before (some wait for their time) has reached
     // its device.
     virtual void settle() {}

@@ -315,6 +315,17 @@ public:
         return simple(Writer(Op::Short).put(int32_t(port)).put(message), kDriverError);
     }
     void settle() override { simple(Writer(Op::Settle), 0); }
+    void gatherOneWay() override
+    {
+        std::lock_guard<std::mutex> guard(m_writeLock);
+        m_gatherer = std::this_thread::get_id();
+    }
+    bool sendGathered() override
+    {
+        std::unique_lock<std::mutex> guard(m_writeLock);
+        m_gatherer = std::thread::id();
+        return writeGatheredLocked(0) != OneWay::Busy;
+    }
     int sendShorts(const PortMessage *messages, int count, bool &refused) override
     {
         (void)refused; // the server reports nothing back for these
@@ -345,7 +356,7 @@ public:
             return count;
         }
     }
-    int sendLongOneWay(int port, const uint8_t *data, size_t size) override
+    int sendLongOneWay(int port, const uint8_t *data, size_t size, uint64_t dueUs) override
     {
         // A SysEx longer than the frame kept for them goes as a request (not expected
         // while playing: the playback buffers are far smaller).
@@ -354,18 +365,20 @@ public:
         if (!m_connected.load() && (threadNeverWaits() || !ensureConnected()))
             return kDriverOk; // lost with the devices, like the short messages
         // The frame is filled with the write lock held: it is this connection's only one.
+        // Operation, port, due time, then the bytes with their count (as Writer::bytes).
         auto fill = [&] {
             uint8_t *payload = m_longFrame.get();
             payload[0] = uint8_t(Op::LongOneWay);
             const int32_t port32 = port;
             const uint32_t size32 = static_cast<uint32_t>(size);
             std::memcpy(payload + 1, &port32, 4);
-            std::memcpy(payload + 5, &size32, 4);
+            std::memcpy(payload + 5, &dueUs, 8);
+            std::memcpy(payload + 13, &size32, 4);
             if (size)
-                std::memcpy(payload + 9, data, size);
+                std::memcpy(payload + kLongHeader, data, size);
             return static_cast<const uint8_t *>(payload);
         };
-        return sendOneWay(fill, uint32_t(9 + size)) == OneWay::Busy ? kDriverNotReady : kDriverOk;
+        return sendOneWay(fill, uint32_t(kLongHeader + size)) == OneWay::Busy ? kDriverNotReady : kDriverOk;
     }
     int sendLong(int port, const uint8_t *data, size_t size) override
     {
@@ -515,7 +528,32 @@ private:
             return OneWay::Busy;
         if (m_fd < 0 || !m_connected.load())
             return OneWay::Lost;
-        switch (sendFrameWithin(m_fd, fill(), size, 0)) {
+        if (m_gatherer == std::this_thread::get_id()) {
+            // Gathered for one write at the end of the tick; when there is no room left,
+            // what was gathered is written now to make some.
+            if (m_gathered.size() + 4 + size > kGatherLimit) {
+                const OneWay out = writeGatheredLocked(0);
+                if (out != OneWay::Sent)
+                    return out;
+            }
+            const size_t at = m_gathered.size();
+            m_gathered.resize(at + 4 + size);
+            std::memcpy(m_gathered.data() + at, &size, 4);
+            std::memcpy(m_gathered.data() + at + 4, fill(), size);
+            return OneWay::Sent;
+        }
+        // Frames gathered before (and not written for want of room) go first.
+        const OneWay before = writeGatheredLocked(0);
+        if (before != OneWay::Sent)
+            return before;
+        return outcome(sendFrameWithin(m_fd, fill(), size, 0));
+    }
+
+    // What a one-way write came to; a socket without room for long from a server that
+    // has halted means the server is lost. With m_writeLock held.
+    OneWay outcome(SendResult result)
+    {
+        switch (result) {
         case SendResult::Sent:
             m_busySince = Clock::time_point{};
             return OneWay::Sent;
@@ -532,6 +570,22 @@ private:
             endServer();
             return OneWay::Lost;
         }
+    }
+
+    // Writes the gathered frames, waiting up to waitMs for room. With m_writeLock held.
+    // Lost clears them: they went with the server.
+    OneWay writeGatheredLocked(int waitMs)
+    {
+        if (m_gathered.empty())
+            return OneWay::Sent;
+        if (m_fd < 0 || !m_connected.load()) {
+            m_gathered.clear();
+            return OneWay::Lost;
+        }
+        const OneWay out = outcome(sendBytesWithin(m_fd, m_gathered.data(), m_gathered.size(), waitMs));
+        if (out != OneWay::Busy)
+            m_gathered.clear();
+        return out;
     }
 
     int32_t simple(const Writer &w, int32_t onError)
@@ -585,6 +639,13 @@ private:
             std::lock_guard<std::mutex> writeGuard(m_writeLock);
             if (m_fd < 0 || !m_connected.load())
                 return false;
+            // The playback tick's gathered messages were given before this request.
+            while (writeGatheredLocked(100) == OneWay::Busy) {
+                if (givenUp()) {
+                    endServer();
+                    return false;
+                }
+            }
             for (;;) {
                 auto sent = sendFrameWithin(m_fd, w.data().data(), uint32_t(w.data().size()), 100);
                 if (sent == SendResult::Sent)
@@ -684,6 +745,7 @@ private:
         m_fd = -1;
         m_connected.store(false);
         m_busySince = Clock::time_point{};
+        m_gathered.clear(); // lost with the devices they were meant for
     }
 
     std::string m_dir;
@@ -701,6 +763,16 @@ private:
     std::vector<uint8_t> m_reply;
     bool m_haveReply = false;
     Clock::time_point m_busySince{}; // one-way messages found no room since then (m_writeLock)
+    // One-way frames of the thread that gathers them (the playback tick), each with its
+    // length in front, waiting to be written together (m_writeLock). Room for them is
+    // made before any tick needs it.
+    static constexpr size_t kGatherLimit = 256 * 1024;
+    std::thread::id m_gatherer;
+    std::vector<uint8_t> m_gathered = [] {
+        std::vector<uint8_t> v;
+        v.reserve(kGatherLimit);
+        return v;
+    }();
     std::atomic<InputSink *> m_sink{nullptr};
     std::atomic<ServerEvents *> m_events{nullptr};
     // What a new server is given when the old one is lost.
@@ -711,13 +783,16 @@ private:
     std::atomic<bool> m_claimed{false};
     const Task m_selfPid = static_cast<Task>(::getpid()); // as the server knows this program
     // When a request was last answered (Clock ticks), and how long after that the claim
-    // is trusted without asking.
+    // is trusted without asking. A second: while a song plays the window polls ten times
+    // a second, and a round trip at each poll would wake the window's thread, the reply
+    // reader and the server for nothing. A server that stopped answering is still found
+    // within about two seconds (this second, then the second a halted server is given).
     std::atomic<Clock::rep> m_lastAnswer{0};
-    static constexpr Clock::duration kOwnerTrustedFor = std::chrono::milliseconds(100);
+    static constexpr Clock::duration kOwnerTrustedFor = std::chrono::seconds(1);
     std::atomic<bool> m_holding{false};
     // The frame a one-way SysEx is written into, made before any tick needs it.
-    static constexpr size_t kLongOneWayMax = 65536;
-    std::unique_ptr<uint8_t[]> m_longFrame{new uint8_t[9 + kLongOneWayMax]};
+    static constexpr size_t kLongOneWayMax = 65536, kLongHeader = 17;
+    std::unique_ptr<uint8_t[]> m_longFrame{new uint8_t[kLongHeader + kLongOneWayMax]};
 };
 
 } // namespace

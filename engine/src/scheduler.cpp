@@ -428,7 +428,7 @@ void Scheduler::chase(int index, int openPorts)
             }
         }
         if (chaseOn && ev.sysex) {
-            m_out.sendSysex(t.port, ev.sysexKind, ev.sysexData, ev.sysexSize);
+            m_out.sendSysexWaiting(t.port, ev.sysexKind, ev.sysexData, ev.sysexSize);
             m_out.setSysexPort(t.port);
         }
         if (m_settings.chaseDisplay && ev.hasDisplay) {
@@ -555,14 +555,51 @@ void Scheduler::markRemainingPatches(int index, int64_t time, uint16_t *programC
     }
 }
 
+int64_t Scheduler::heapKey(int track) const
+{
+    // Time first, then index: one comparison orders both.
+    return int64_t(m_tracks[track].timeToNext) * 256 + track;
+}
+
+void Scheduler::siftDown(int at)
+{
+    const int64_t key = m_heap[at];
+    for (;;) {
+        int child = 2 * at + 1;
+        if (child >= m_heapSize)
+            break;
+        if (child + 1 < m_heapSize && m_heap[child + 1] < m_heap[child])
+            ++child;
+        if (key <= m_heap[child])
+            break;
+        m_heap[at] = m_heap[child];
+        at = child;
+    }
+    m_heap[at] = key;
+}
+
 void Scheduler::pickCurrent()
 {
-    m_current = -1;
-    for (int i = 0; i < m_trackCount; ++i) {
-        const PlayTrack &t = m_tracks[i];
-        if (!t.finished && (m_current < 0 || t.timeToNext < m_tracks[m_current].timeToNext))
-            m_current = i;
-    }
+    m_heapSize = 0;
+    for (int i = 0; i < m_trackCount; ++i)
+        if (!m_tracks[i].finished)
+            m_heap[m_heapSize++] = heapKey(i);
+    for (int i = m_heapSize / 2 - 1; i >= 0; --i)
+        siftDown(i);
+    m_current = m_heapSize > 0 ? int(m_heap[0] & 255) : -1;
+}
+
+void Scheduler::settlePlayed()
+{
+    if (m_played == 0)
+        return;
+    for (int i = 0; i < m_trackCount; ++i)
+        if (!m_tracks[i].finished)
+            m_tracks[i].timeToNext -= m_played;
+    // Every key moves by the same amount: the heap keeps its order.
+    for (int i = 0; i < m_heapSize; ++i)
+        m_heap[i] -= int64_t(m_played) * 256;
+    m_played = 0;
 }
 
 int Scheduler::start(uint64_t nowUs, const PlaySettings &s)
@@ -796,6 +833,10 @@ bool Scheduler::finishStop()
     }
     if (!m_out.flush())
         return false;
+    // A SysEx the devices could not take yet (the last event of the song, say) still
+    // goes, after what was queued before it, like them.
+    if (m_sysexPending && !sendPendingSysex())
+        return false;
     if (!m_endPosted) {
         if (!m_out.post(TW_MSG_END, 1, m_clockPosition))
             return false; // tried again at the next wake-up
@@ -874,7 +915,12 @@ uint64_t Scheduler::process(uint64_t nowUs)
     // Messages due together leave together: the queue is emptied after the loop, or
     // earlier when half of it is used, so that a burst reaches the device as one batch.
     int queued = 0;
-    bool sysexWaits = false;
+    // The tracks' times to their next events are brought up to date once, however this
+    // call returns, not at every event (m_played).
+    struct Settle {
+        Scheduler &s;
+        ~Settle() { s.settlePlayed(); }
+    } settle{*this};
     while (m_active > 0 && horizon >= m_nextEvent) {
         if (queued >= kFlushAfter) {
             queued = 0;
@@ -888,16 +934,11 @@ uint64_t Scheduler::process(uint64_t nowUs)
             return retry;
         }
         PlayTrack &t = m_tracks[m_current];
-        // A SysEx goes out through its own buffers, which know no due time: it waits
-        // for its time, and so does everything after it.
-        if (nowUs < m_nextEvent && t.read < t.end && (*t.read == 0xF0 || *t.read == 0xF7)) {
-            sysexWaits = true;
-            break;
-        }
         handleClocks(m_nextEvent); // a clock at the same time goes first
         m_due = m_nextEvent;
-        m_songPosition += t.timeToNext;
-        m_ticksIntoSegment += t.timeToNext;
+        const int32_t played = t.timeToNext - m_played;
+        m_songPosition += played;
+        m_ticksIntoSegment += played;
         if (t.filterTime[0] && t.filterTime[0] < m_songPosition) {
             t.filter = t.scheduledFilter[0];
             t.filterTime[0] = t.filterTime[1];
@@ -918,11 +959,13 @@ uint64_t Scheduler::process(uint64_t nowUs)
             m_out.post(TW_MSG_SEQ_SPECIFIC, t.handle, static_cast<int32_t>(ev.seqOffset));
         }
         if (ev.sysex) {
+            // Handed over ahead like the short messages, with its due time, after them.
             m_sysexPending = true;
             m_sysexKind = ev.sysexKind;
             m_sysexPort = t.port;
             m_sysexData = ev.sysexData;
             m_sysexSize = ev.sysexSize;
+            m_sysexDue = m_due;
             sendPendingSysex();
         }
         if (ev.hasDisplay &&
@@ -950,13 +993,13 @@ uint64_t Scheduler::process(uint64_t nowUs)
                     m_segmentStart + ticksToUs(uint64_t(std::max<int64_t>(0, m_clockCounter + m_clockLength)));
             m_out.post(TW_MSG_TEMPO, 1, m_bpm);
         }
-        int32_t played = t.timeToNext;
-        for (int i = 0; i < m_trackCount; ++i)
-            if (!m_tracks[i].finished)
-                m_tracks[i].timeToNext -= played;
+        // Every track is now played ticks nearer its next event; the stored times keep
+        // their order, so the subtraction waits (settlePlayed()), and times stored from
+        // here on have m_played added.
+        m_played += played;
         uint32_t delta = 0;
         if (!ev.ended && readDelta(t, delta)) {
-            t.timeToNext = static_cast<int32_t>(delta);
+            t.timeToNext = static_cast<int32_t>(delta) + m_played;
         } else if (t.passes < 2) {
             t.finished = true;
             --m_active;
@@ -977,7 +1020,7 @@ uint64_t Scheduler::process(uint64_t nowUs)
             t.eventIndex = -1;
             --t.passes;
             if (readDelta(t, delta)) {
-                t.timeToNext = static_cast<int32_t>(delta);
+                t.timeToNext = static_cast<int32_t>(delta) + m_played;
             } else {
                 t.finished = true;
                 --m_active;
@@ -995,26 +1038,30 @@ uint64_t Scheduler::process(uint64_t nowUs)
             m_nextEvent = kNever;
             break;
         }
-        pickCurrent();
-        m_nextEvent = m_segmentStart +
-                      ticksToUs(uint64_t(std::max<int64_t>(0, m_ticksIntoSegment + m_tracks[m_current].timeToNext)));
+        // The track just played is at the top of the heap: it leaves it when finished,
+        // else its later time moves it down to its place.
+        m_heap[0] = t.finished ? m_heap[--m_heapSize] : heapKey(m_current);
+        siftDown(0);
+        m_current = int(m_heap[0] & 255);
+        m_nextEvent = m_segmentStart + ticksToUs(uint64_t(std::max<int64_t>(
+                                           0, m_ticksIntoSegment + m_tracks[m_current].timeToNext - m_played)));
     }
-    // Clocks up to the horizon, but none past a SysEx that waits for its time: a SysEx
-    // goes out after everything handed over before it.
-    handleClocks(sysexWaits ? m_nextEvent : horizon);
+    // Clocks up to the horizon, but none past a SysEx that could not be handed over yet:
+    // the messages after it wait for it.
+    handleClocks(m_sysexPending ? m_sysexDue : horizon);
     m_due = 0;
     bool sent = m_out.flush();
-    // Woken a lead before the next time (a waiting SysEx exactly at its own). Every time
-    // is known in advance, so there is nothing to wake for in between, unless a busy
-    // output has to be tried again: then after one timer period.
+    // Woken a lead before the next time. Every time is known in advance, so there is
+    // nothing to wake for in between, unless a busy output (or a SysEx it could not take)
+    // has to be tried again: then after one timer period.
     auto early = [this](uint64_t t) { return t == kNever ? kNever : t - std::min(t, m_lead); };
-    uint64_t next = std::min(sysexWaits ? m_nextEvent : early(m_nextEvent), early(m_nextClock));
-    return sent ? next : std::min(next, retry);
+    uint64_t next = std::min(early(m_nextEvent), early(m_nextClock));
+    return sent && !m_sysexPending ? next : std::min(next, retry);
 }
 
 bool Scheduler::sendPendingSysex()
 {
-    auto r = m_out.sendSysex(m_sysexPort, m_sysexKind, m_sysexData, m_sysexSize);
+    auto r = m_out.sendSysex(m_sysexPort, m_sysexKind, m_sysexData, m_sysexSize, m_sysexDue);
     if (r == PlaybackSysexBuffers::Result::Retry)
         return false;
     m_sysexPending = false;
@@ -1087,6 +1134,8 @@ int Scheduler::trackOption(int function, int16_t id, int32_t value, uint32_t sta
             return TW_ERR_INVALID;
         }
         t.timeToNext = static_cast<int32_t>(shifted);
+        if (m_running)
+            pickCurrent(); // the order of the tracks' next events may have changed
         return 0;
     }
     case 37: t.transpose = static_cast<int8_t>(value); return 0;

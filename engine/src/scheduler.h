@@ -37,8 +37,17 @@ public:
     virtual bool queueWaiting(int port, uint32_t message) { return queue(port, message, 0); }
     // Sends what waits; true when the queue is empty (false: the driver is busy).
     virtual bool flush() = 0;
-    // A SysEx event of a track (kind 0xF0 or 0xF7, data as stored after the length).
-    virtual PlaybackSysexBuffers::Result sendSysex(int port, uint8_t kind, const uint8_t *data, size_t size) = 0;
+    // A SysEx event of a track (kind 0xF0 or 0xF7, data as stored after the length), due
+    // at dueUs (0: at once), after every message queued before it. Retry when it could
+    // not be handed over now (the caller queues nothing more until it has been).
+    virtual PlaybackSysexBuffers::Result sendSysex(int port, uint8_t kind, const uint8_t *data, size_t size,
+                                                   uint64_t dueUs) = 0;
+    // The same on the owner's thread (the chase), at once, waiting while the devices
+    // take nothing, like queueWaiting().
+    virtual PlaybackSysexBuffers::Result sendSysexWaiting(int port, uint8_t kind, const uint8_t *data, size_t size)
+    {
+        return sendSysex(port, kind, data, size, 0);
+    }
     // A chased SysEx went out on port, which becomes the port X42 sends on. Owner's thread.
     virtual void setSysexPort(int port) { (void)port; }
     // Posts a notification; false when it could not be delivered.
@@ -246,7 +255,14 @@ private:
     void hold(PlayTrack &t, uint32_t message);
     void releaseHeld(int port, uint16_t *held);
     uint64_t ticksToUs(uint64_t ticks) const;
+    // The unfinished tracks in a heap ordered by the time to their next event (then by
+    // index: tracks at the same tick play in the order added); m_current is its top.
+    // pickCurrent() builds it anew after the tracks moved.
     void pickCurrent();
+    int64_t heapKey(int track) const;
+    void siftDown(int at);
+    // Subtracts m_played from every unfinished track's time to its next event.
+    void settlePlayed();
     void chase(int index, int openPorts);
     // Patch caching: the programs and drum keys of track index from its reading position
     // (time ticks) to its end, marked on the track's port; a plain walk of the bytes that
@@ -269,6 +285,10 @@ private:
     int m_trackCount = 0;
     int m_active = 0;
     int m_current = -1;
+    int64_t m_heap[kMaxTracks] = {}; // heapKey(): time to the next event * 256 + index
+    int m_heapSize = 0;
+    // Ticks played in this process() call that the tracks' stored times still include.
+    int32_t m_played = 0;
     int m_openPorts = 1;
     bool m_portMetaAllowed = false;
     bool m_keepTime = false;
@@ -311,6 +331,7 @@ private:
     int m_sysexPort = 0;
     const uint8_t *m_sysexData = nullptr;
     uint32_t m_sysexSize = 0;
+    uint64_t m_sysexDue = 0;
     int16_t m_followId = -1;
 
     // MIDI clock, beats and metronome.

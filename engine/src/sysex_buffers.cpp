@@ -22,7 +22,7 @@ void PlaybackSysexBuffers::release()
 }
 
 PlaybackSysexBuffers::Result PlaybackSysexBuffers::send(int port, uint8_t kind, const uint8_t *data, size_t length,
-                                                        LongMessageSink &sink)
+                                                        uint64_t dueUs, LongMessageSink &sink)
 {
     // One byte of each buffer is kept for the F0 that an 0xF0 event puts in front.
     if (length > static_cast<size_t>(m_size) - 1)
@@ -40,13 +40,10 @@ PlaybackSysexBuffers::Result PlaybackSysexBuffers::send(int port, uint8_t kind, 
             b[n++] = 0xF0;
         std::memcpy(b + n, data, length);
         n += length;
-        int r = sink.sendLong(port, b, n);
-        if (r == kDriverNotReady) {
-            m_state[index].user.store(0);
-            return Result::Retry;
-        }
-        sink.outputDone(kCookieBase + index);
-        return Result::Sent;
+        // The bytes are copied on their way: the buffer is free again whatever came back.
+        int r = sink.sendLong(port, b, n, dueUs);
+        m_state[index].user.store(0);
+        return r == kDriverNotReady ? Result::Retry : Result::Sent;
     }
     return Result::Retry;
 }

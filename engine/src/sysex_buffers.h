@@ -1,7 +1,9 @@
 // System Exclusive events met during playback go out through a few long-message buffers
-// per port, allocated before the pass starts. The scheduler's tick calls send(); when the
-// device is done with a buffer, deferred work (1132 kind 0, performed through X31) frees
-// it. Tick side: never allocates, never blocks.
+// per port, allocated before the pass starts. The scheduler's tick calls send(). The way
+// to the devices copies the bytes (into the device server's socket, or into the devices'
+// waiting room in this process), so a buffer is free again as soon as send() returns:
+// no deferred work has to travel through the owner's window to free it. Tick side: never
+// allocates, never blocks.
 #pragma once
 
 #include <atomic>
@@ -14,10 +16,9 @@ namespace tonewire {
 class LongMessageSink {
 public:
     virtual ~LongMessageSink() = default;
-    // Hands the bytes to the port's device; a driver result (kDriver*).
-    virtual int sendLong(int port, const uint8_t *data, size_t size) = 0;
-    // The device finished a buffer: post the deferred work that frees it.
-    virtual void outputDone(intptr_t cookie) = 0;
+    // Copies the bytes on their way to the port's device, to go out at dueUs (monotonic
+    // microseconds, 0: at once) after everything sent before; a driver result (kDriver*).
+    virtual int sendLong(int port, const uint8_t *data, size_t size, uint64_t dueUs) = 0;
 };
 
 class PlaybackSysexBuffers {
@@ -35,15 +36,17 @@ public:
         TooLong, // longer than a buffer less one byte: error 22, the event is dropped
     };
     // An 0xF0 event goes out as F0 followed by its data (which ends in F7); an 0xF7 event
-    // (a continuation or an escape) as its data alone.
-    Result send(int port, uint8_t kind, const uint8_t *data, size_t length, LongMessageSink &sink);
-    // Deferred work for a cookie that outputDone() gave out; false if it is not ours.
+    // (a continuation or an escape) as its data alone. A port never has more than its
+    // buffers in use at once; each is in use only while send() hands its bytes over.
+    Result send(int port, uint8_t kind, const uint8_t *data, size_t length, uint64_t dueUs, LongMessageSink &sink);
+    // Deferred work (1132 kind 0) that names one of these buffers frees it; false if the
+    // cookie is not ours. Nothing posts such work now, but a client may still hand it in.
     bool done(intptr_t cookie);
     int freeBuffers(int port) const;
 
 private:
     struct Buffer {
-        std::atomic<uint32_t> user{0}; // 0 free, else port + 1 while the device has it
+        std::atomic<uint32_t> user{0}; // 0 free, else port + 1 while its bytes are handed over
     };
     int m_ports = 0;
     int m_size = 0;

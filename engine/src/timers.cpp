@@ -97,11 +97,12 @@ void OneShotTimers::startThread()
             guard.lock();
             if (m_stop)
                 break;
-            // Sleep until the next deadline; arming wakes the thread early.
+            // Sleep until the next deadline, or until a timer is armed when none is: arming
+            // wakes the thread early, so there is nothing to look at in between.
             uint64_t now = m_clock.nowUs();
             auto woken = [this] { return m_stop || m_dirty; };
             if (next == UINT64_MAX)
-                m_changed.wait_for(guard, std::chrono::milliseconds(100), woken);
+                m_changed.wait(guard, woken);
             else if (next > now)
                 m_changed.wait_for(guard, std::chrono::microseconds(next - now), woken);
         }

@@ -201,9 +201,9 @@ TEST_F(Playback, SmokeSongPlaysInOrderOnTheRealClock)
 TEST_F(Playback, SysexEventsKeepTheirPlaceAmongTheNotes)
 {
     // A note with a SysEx after it, then a burst of eight SysEx events at one tick: more
-    // than a port's playback buffers, so they only all go out when the window hands the
-    // finished buffers back. The device server takes them without answering, in order
-    // with the short messages around them.
+    // than a port's playback buffers, each free again once its bytes are handed over.
+    // The device server takes them ahead of their time without answering, and plays
+    // them in order with the short messages around them.
     std::vector<uint8_t> track = {0x00, 0xFF, 0x21, 0x01, 0x01};
     track.insert(track.end(), {0x10, 0x90, 0x3C, 0x64, 0x00, 0xF0, 0x04, 0x7D, 0x40, 0x01, 0xF7});
     for (uint8_t i = 0; i < 8; ++i)

@@ -2,6 +2,7 @@
 // scheduler asks for and compare what went out, and when, with tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -74,13 +75,20 @@ struct RecordingOutput : PlayOutput {
         uint64_t us;
         int port;
         size_t size;
+        uint64_t due = 0;
+        size_t after = 0; // how many short messages were queued before it
     };
     std::vector<SysexSent> sysex;
     int sysexPort = -1;
-    PlaybackSysexBuffers::Result sendSysex(int port, uint8_t, const uint8_t *, size_t size) override
+    int sysexRefusals = 0; // SysEx events the devices cannot take yet (they are tried again)
+    PlaybackSysexBuffers::Result sendSysex(int port, uint8_t, const uint8_t *, size_t size, uint64_t due) override
     {
+        if (sysexRefusals > 0) {
+            --sysexRefusals;
+            return PlaybackSysexBuffers::Result::Retry;
+        }
         if (sysex.size() < sysex.capacity())
-            sysex.push_back(SysexSent{now, port, size});
+            sysex.push_back(SysexSent{now, port, size, due, sent.size()});
         return PlaybackSysexBuffers::Result::Sent;
     }
     void setSysexPort(int port) override { sysexPort = port; }
@@ -196,6 +204,67 @@ TEST(Scheduler, TracksAtTheSameTickPlayInTheOrderAdded)
     ASSERT_EQ(end.size(), 1u);
     EXPECT_EQ(end[0].wParam, 1);
     EXPECT_FALSE(f.sched.state().running);
+}
+
+TEST(Scheduler, ManyTracksMergeInTimeThenTrackOrder)
+{
+    // 24 tracks of uneven lengths whose events often fall on the same tick (many deltas
+    // are 0 or small); one plays twice. Every event must come out in the order of its
+    // tick, then of its track, then of its place in the track, with or without look-ahead.
+    for (uint64_t lookahead : {uint64_t(0), uint64_t(40000)}) {
+        SCOPED_TRACE(lookahead ? "40 ms look-ahead" : "no look-ahead");
+        Fixture f;
+        f.settings.lookaheadUs = lookahead;
+        struct Expected {
+            int64_t tick;
+            int track, seq;
+            uint32_t message;
+        };
+        std::vector<Expected> expected;
+        uint32_t seed = 12345;
+        auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+        const int repeated = 5;
+        for (int track = 0; track < 24; ++track) {
+            TrackBuilder b;
+            int64_t tick = 0;
+            const int events = 10 + int(next() % 40);
+            std::vector<Expected> own;
+            for (int seq = 0; seq < events; ++seq) {
+                const uint32_t delta = next() % 4 == 0 ? 0 : next() % 30;
+                tick += delta;
+                // Channel and key name the track, the velocity its event (notes at the
+                // start position are played, not chased).
+                const uint32_t m = msg(uint8_t(0x90 | (track % 16)), uint8_t(track), uint8_t(seq + 1));
+                b.ev(delta, {uint8_t(m), uint8_t(m >> 8), uint8_t(m >> 16)});
+                own.push_back({tick, track, seq, m});
+            }
+            const uint32_t endDelta = next() % 20;
+            b.end(endDelta);
+            ASSERT_EQ(f.add(b), 0);
+            for (auto &e : own)
+                expected.push_back(e);
+            if (track == repeated) {
+                // The second pass starts where the first ended (its end-of-track event).
+                for (auto e : own) {
+                    e.tick += tick + endDelta;
+                    e.seq += events;
+                    expected.push_back(e);
+                }
+            }
+        }
+        ASSERT_EQ(f.sched.trackOption(40, int16_t(repeated + 1), 2, 0x7F000000), 0);
+        std::sort(expected.begin(), expected.end(), [](const Expected &a, const Expected &b) {
+            return std::tie(a.tick, a.track, a.seq) < std::tie(b.tick, b.track, b.seq);
+        });
+        f.play();
+        auto sent = f.out.channelMessages();
+        ASSERT_EQ(sent.size(), expected.size());
+        for (size_t i = 0; i < sent.size(); ++i) {
+            ASSERT_EQ(sent[i].message, expected[i].message) << "event " << i << " at tick " << expected[i].tick;
+            EXPECT_EQ(lookahead ? sent[i].due : sent[i].us, uint64_t(at120(uint64_t(expected[i].tick)))) << i;
+        }
+        EXPECT_EQ(f.out.of(TW_MSG_END).size(), 1u);
+    }
 }
 
 TEST(Scheduler, ChaseToTheStartPosition)
@@ -388,56 +457,75 @@ TEST(Scheduler, TempoScaleTakesEffectAtTheNextEvent)
 
 TEST(Scheduler, LookAheadHandsMessagesOverEarlyWithTheirTimes)
 {
-    // A note, its end, then a SysEx and a note after it; 2 ms of look-ahead.
-    Fixture f;
-    f.settings.lookaheadUs = 2000;
-    f.settings.sendClock = true;
-    f.add(TrackBuilder()
-              .ev(0, {0x90, 60, 100})
-              .ev(120, {0x80, 60, 0})
-              .ev(120, {0xF0, 0x02, 0x7F, 0xF7})
-              .ev(0, {0x90, 62, 100})
-              .end(120));
-    f.play();
-    struct Row {
-        uint64_t queuedAt, due;
-        uint32_t message;
+    // A note, its end, then a SysEx and a note after it; 2 ms of look-ahead. The SysEx is
+    // handed over ahead like the notes, with its due time, in its place among them. When
+    // the devices cannot take it at once, it is tried again a timer period later, and
+    // nothing after it is handed over before it.
+    const struct {
+        const char *name;
+        int refusals;
+        uint64_t sysexAt; // when the SysEx (and the note after it) is handed over
+    } rows[] = {
+        {"taken at once", 0, at120(240) - 2000},
+        // The timer period: 60000 / (100 beats a minute * 120 ticks) = 5 ms.
+        {"refused twice", 2, at120(240) - 2000 + 2 * 5000},
     };
-    std::vector<Row> expected = {
-        {0, 0, msg(0x90, 60, 100)},
-        {at120(120) - 2000, at120(120), msg(0x80, 60)},
-        // The SysEx waits for its own time, and the note behind it with it.
-        {at120(240), at120(240), msg(0x90, 62, 100)},
-    };
-    auto sent = f.out.channelMessages();
-    ASSERT_GE(sent.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(sent[i].us, expected[i].queuedAt) << i;
-        EXPECT_EQ(sent[i].due, expected[i].due) << i;
-        EXPECT_EQ(sent[i].message, expected[i].message) << i;
-    }
-    ASSERT_EQ(f.out.sysex.size(), 1u);
-    EXPECT_EQ(f.out.sysex[0].us, at120(240));
-    // The pass ends when its last message is due, not a look-ahead before.
-    auto end = f.out.of(TW_MSG_END);
-    ASSERT_EQ(end.size(), 1u);
-    EXPECT_EQ(end[0].us, at120(360));
-    // Clocks and notes are handed over in the order of their times, none past the end
-    // and none past the waiting SysEx before it went out.
-    uint64_t lastDue = 0;
-    int clocks = 0;
-    for (auto &s : f.out.sent) {
-        EXPECT_GE(s.due, lastDue) << s;
-        lastDue = std::max(lastDue, s.due);
-        EXPECT_LE(s.due, at120(360)) << s;
-        if (s.message == 0xF8) {
-            ++clocks;
-            if (s.due > at120(240)) {
-                EXPECT_GE(s.us, at120(240)) << s;
-            }
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        f.settings.lookaheadUs = 2000;
+        f.settings.sendClock = true;
+        f.out.sysexRefusals = row.refusals;
+        f.add(TrackBuilder()
+                  .ev(0, {0x90, 60, 100})
+                  .ev(120, {0x80, 60, 0})
+                  .ev(120, {0xF0, 0x02, 0x7F, 0xF7})
+                  .ev(0, {0x90, 62, 100})
+                  .end(120));
+        f.play();
+        struct Row {
+            uint64_t queuedAt, due;
+            uint32_t message;
+        };
+        std::vector<Row> expected = {
+            {0, 0, msg(0x90, 60, 100)},
+            {at120(120) - 2000, at120(120), msg(0x80, 60)},
+            {row.sysexAt, at120(240), msg(0x90, 62, 100)},
+        };
+        auto sent = f.out.channelMessages();
+        ASSERT_EQ(sent.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(sent[i].us, expected[i].queuedAt) << i;
+            EXPECT_EQ(sent[i].due, expected[i].due) << i;
+            EXPECT_EQ(sent[i].message, expected[i].message) << i;
         }
+        ASSERT_EQ(f.out.sysex.size(), 1u);
+        const auto &sysex = f.out.sysex[0];
+        EXPECT_EQ(sysex.us, row.sysexAt);
+        EXPECT_EQ(sysex.due, at120(240));
+        // The pass ends when its last message is due, not a look-ahead before.
+        auto end = f.out.of(TW_MSG_END);
+        ASSERT_EQ(end.size(), 1u);
+        EXPECT_EQ(end[0].us, at120(360));
+        // Clocks and notes are handed over in the order of their times, none past the
+        // end, and the SysEx in its place among them.
+        uint64_t lastDue = 0;
+        int clocks = 0;
+        for (size_t i = 0; i < f.out.sent.size(); ++i) {
+            const Sent &s = f.out.sent[i];
+            EXPECT_GE(s.due, lastDue) << s;
+            lastDue = std::max(lastDue, s.due);
+            EXPECT_LE(s.due, at120(360)) << s;
+            if (i < sysex.after) {
+                EXPECT_LE(s.due, sysex.due) << s << " queued before the SysEx";
+            } else {
+                EXPECT_GE(s.due, sysex.due) << s << " queued after the SysEx";
+                EXPECT_GE(s.us, sysex.us) << s;
+            }
+            clocks += s.message == 0xF8;
+        }
+        EXPECT_EQ(clocks, 360 / 5 + 1) << "a clock every 5 ticks from tick 0 to 360";
     }
-    EXPECT_EQ(clocks, 360 / 5 + 1) << "a clock every 5 ticks from tick 0 to 360";
 }
 
 TEST(Scheduler, PositionOfAMomentFollowsTheTempoInForceThenEvenWhenAChangeWasHandedOverEarly)

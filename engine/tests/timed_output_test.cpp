@@ -16,8 +16,9 @@ namespace {
 
 struct Delivered {
     uint64_t at;
-    uint32_t message;
+    uint32_t message; // 0xF0 for a long message
     uint64_t due;
+    std::vector<uint8_t> bytes = {}; // a long message's
 };
 
 struct Devices {
@@ -28,7 +29,10 @@ struct Devices {
             for (int i = 0; i < n; ++i)
                 got.push_back(Delivered{now, m[i].message, m[i].dueUs});
         },
-        &monotonicMicroseconds);
+        &monotonicMicroseconds,
+        [this](int, const uint8_t *data, size_t size, uint64_t due) {
+            got.push_back(Delivered{monotonicMicroseconds(), 0xF0, due, std::vector<uint8_t>(data, data + size)});
+        });
     std::vector<uint32_t> messages()
     {
         out->drain(); // takes the lock: what was delivered is complete
@@ -77,6 +81,48 @@ TEST(TimedOutput, LiveMessagesGoAheadOfWaitingOnes)
         EXPECT_EQ(seen, 2) << "the answered send waited for the song's message, not only the live one";
     }
     EXPECT_EQ(d.messages(), (std::vector<uint32_t>{0x91, 0x90})) << "the live message did not wait";
+}
+
+TEST(TimedOutput, LongMessagesWaitInLineWithTheShortOnes)
+{
+    Devices d;
+    uint64_t now = monotonicMicroseconds();
+    const std::vector<uint8_t> first = {0xF0, 0x7D, 0x01, 0xF7}, second = {0xF0, 0x7D, 0x02, 0xF7};
+    Machine::PortMessage waits{0, 0x90, now + 20000}, atOnce{0, 0x91, 0};
+    ASSERT_EQ(d.out->submit(&waits, 1), 1);
+    ASSERT_TRUE(d.out->submitLong(0, first.data(), first.size(), now + 30000));
+    ASSERT_EQ(d.out->submit(&atOnce, 1), 1);
+    ASSERT_TRUE(d.out->submitLong(0, second.data(), second.size(), 0)); // due, but behind the others
+    int result = d.out->inOrder([] { return 0; });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(d.messages(), (std::vector<uint32_t>{0x90, 0xF0, 0x91, 0xF0}));
+    EXPECT_EQ(d.got[1].bytes, first);
+    EXPECT_EQ(d.got[1].due, now + 30000);
+    EXPECT_EQ(d.got[3].bytes, second);
+    for (auto &g : d.got)
+        EXPECT_GE(g.at, g.due) << std::hex << g.message << " left before its time";
+
+    // Bytes waiting fill a room of their own: a message that finds no room is refused
+    // (given again later), and a message that would run past the room's end starts
+    // again at its beginning, whole.
+    const size_t big = TimedOutput::kLongBytes * 2 / 5;
+    uint64_t later = monotonicMicroseconds() + 60'000'000;
+    std::vector<std::vector<uint8_t>> sent;
+    for (uint8_t fill = 1; fill <= 3; ++fill) {
+        std::vector<uint8_t> bytes(big, fill);
+        if (d.out->submitLong(0, bytes.data(), bytes.size(), later))
+            sent.push_back(bytes);
+    }
+    ASSERT_EQ(sent.size(), 2u) << "two fit, the third does not";
+    std::vector<uint8_t> wraps(big, 4);
+    d.got.clear();
+    d.out->drain();
+    ASSERT_TRUE(d.out->submitLong(0, wraps.data(), wraps.size(), later));
+    sent.push_back(wraps);
+    d.out->drain();
+    ASSERT_EQ(d.got.size(), 3u);
+    for (size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(d.got[i].bytes, sent[i]) << i;
 }
 
 TEST(TimedOutput, AFullWaitingRoomTakesWhatFitsAndDrainSendsEverything)

@@ -776,10 +776,14 @@ void Transport::IdleUpdate()
         // begun in mid-song shows where it is, at any speed. Its text changes at every
         // poll; drawn ten times a second it still runs smoothly, and the window's share
         // of a playing song stays small however often the position is polled.
+        // The first poll after the position moved to a new beat draws the clock as well, and
+        // its next refresh is counted from there: a beat and a refresh a few milliseconds
+        // apart would wake the window twice.
         const uint32_t now = timeGetTime();
-        if (!m_clockShown || now - m_clockShownAtMs >= kClockRefreshMs) {
+        if (!m_clockShown || m_position != m_clockBeat || now - m_clockShownAtMs >= kClockRefreshMs) {
             m_clockShown = true;
             m_clockShownAtMs = now;
+            m_clockBeat = m_position;
             m_view.setTimeDisplay(clockText(SongMilliseconds(m_song, std::max(t, 0))));
         }
     }

@@ -230,12 +230,13 @@ private:
     bool m_started = false;
     bool m_rewindAfterStop = false;
 public:
-    // While playing, the song time is drawn at most every kClockRefreshMs.
+    // While playing, the song time is drawn every kClockRefreshMs, and with each new beat.
     static constexpr uint32_t kClockRefreshMs = 100;
 
 private:
     bool m_clockShown = false;
     uint32_t m_clockShownAtMs = 0;
+    int32_t m_clockBeat = 0; // the position (a beat) when the clock was last drawn
     // What the last IdleUpdate found: the engine's tick and the next beat's (-1: none),
     // at timeGetTime() m_polledAtMs.
     int32_t m_polledTick = -1;

@@ -50,6 +50,13 @@ public:
     // A whole System Exclusive message (F0 ... F7) or a continuation; returns once the
     // device has taken the bytes.
     virtual int longMsg(const uint8_t *data, size_t size) = 0;
+    // The same, due at dueUs, as shortMsgAt() has it: handed over at that time, and a
+    // device that renders ahead of the clock places it at its own time.
+    virtual int longMsgAt(const uint8_t *data, size_t size, uint64_t dueUs)
+    {
+        (void)dueUs;
+        return longMsg(data, size);
+    }
     // Loads the programs (bank) or drum keys (drums) marked in 128 16-bit channel masks
     // and writes back what was loaded. Only for devices whose caps say they cache.
     virtual int cachePatches(bool drums, uint16_t masks[128])

@@ -182,9 +182,11 @@ public:
         return kDriverOk;
     }
 
-    int longMsg(const uint8_t *data, size_t size) override
+    int longMsg(const uint8_t *data, size_t size) override { return longMsgAt(data, size, 0); }
+
+    int longMsgAt(const uint8_t *data, size_t size, uint64_t dueUs) override
     {
-        m_synth->postSysex(0, data, size); // as soon as it can, after what was given before
+        m_synth->postSysex(frameOf(dueUs), data, size); // never before what was given before
         return kDriverOk;
     }
 
