@@ -170,8 +170,15 @@ int main(int argc, char **argv)
         std::printf("  later presses from the start: median %.1f ms, max %.1f ms (%d presses)\n",
                     median(fromStart) - preRollMs, *std::max_element(fromStart.begin(), fromStart.end()) - preRollMs,
                     presses);
-        std::printf("  the Play command itself: first press %.1f ms, later presses median %.1f ms\n", commandMs[0],
-                    median(std::vector<double>(commandMs.begin() + 1, commandMs.end())));
+        // After the first press, the presses alternate: from the start, from the middle.
+        std::vector<double> commandFromStart, commandFromMiddle;
+        for (size_t i = 1; i + 1 < commandMs.size() && i < size_t(1 + 2 * presses); i += 2) {
+            commandFromStart.push_back(commandMs[i]);
+            commandFromMiddle.push_back(commandMs[i + 1]);
+        }
+        std::printf("  the Play command itself: first press %.1f ms, later presses median %.1f ms from the start, "
+                    "%.1f ms from the middle (its chase sent)\n",
+                    commandMs[0], median(commandFromStart), median(commandFromMiddle));
         std::printf("  later presses from tick %d (a chased controller comes first): median %.1f ms, max %.1f ms\n",
                     middle, median(fromMiddle), *std::max_element(fromMiddle.begin(), fromMiddle.end()));
 
