@@ -148,6 +148,18 @@ protected:
         }
     }
 
+    // Plays a pass from the start to its end; tells what reached the device meanwhile.
+    std::vector<std::string> playAPassFromTheStart()
+    {
+        std::error_code ec;
+        const std::streamoff from = std::streamoff(fs::file_size(scratch() / "midi.log", ec));
+        toolbar->transport().Rewind();
+        frame->dispatch(1105);
+        EXPECT_TRUE(toolbar->transport().running());
+        playToTheEnd();
+        return sent(ec ? 0 : from);
+    }
+
     // The frame shown with the Track List in its MDI area, active and holding the keyboard,
     // as a user has it.
     windows::TrackListWindow *showWithTrackList()
@@ -232,14 +244,8 @@ TEST_F(TransportTest, EachPassPlaysTheSongAsItIsWhenPlayIsPressed)
     // each heard in the next pass.
     threeNotes();
     auto notesOfAPass = [&] {
-        std::error_code ec;
-        const std::streamoff from = std::streamoff(fs::file_size(scratch() / "midi.log", ec));
-        toolbar->transport().Rewind();
-        frame->dispatch(1105);
-        EXPECT_TRUE(toolbar->transport().running());
-        playToTheEnd();
         std::vector<std::string> on;
-        for (const std::string &b : sent(ec ? 0 : from))
+        for (const std::string &b : playAPassFromTheStart())
             if (b.rfind("90 ", 0) == 0 && b.substr(6) != "00")
                 on.push_back(b);
         return on;
@@ -317,16 +323,7 @@ TEST_F(TransportTest, ManyChangedTracksPlayAsTheSongWouldSaveThem)
     song.notify(song::SongChanged, 1);
     ASSERT_TRUE(messages.texts.empty()) << messages.texts[0];
 
-    auto pass = [&] {
-        std::error_code ec;
-        const std::streamoff from = std::streamoff(fs::file_size(scratch() / "midi.log", ec));
-        toolbar->transport().Rewind();
-        frame->dispatch(1105);
-        EXPECT_TRUE(toolbar->transport().running());
-        playToTheEnd();
-        return sent(ec ? 0 : from);
-    };
-    const std::vector<std::string> pressed = pass();
+    const std::vector<std::string> pressed = playAPassFromTheStart();
     EXPECT_EQ(messages.texts, (std::vector<std::string>{"There isn't enough memory available."}));
     // A note of no length was made one tick long in the records, whichever thread met it.
     for (int track = 1; track <= kTracks; ++track) {
@@ -337,7 +334,7 @@ TEST_F(TransportTest, ManyChangedTracksPlayAsTheSongWouldSaveThem)
 
     for (int track = 0; track <= kTracks; ++track)
         EXPECT_EQ(song.EncodeTrack(track), track == 3 ? 1 : 0) << track;
-    const std::vector<std::string> saved = pass();
+    const std::vector<std::string> saved = playAPassFromTheStart();
     EXPECT_GT(pressed.size(), size_t(2 * (kTracks - 1) * kRecords * 3 / 4));
     EXPECT_EQ(pressed, saved);
 }
@@ -373,14 +370,8 @@ TEST_F(TransportTest, AMutedTrackIsSilentAndIgnoredPatchesAreNotSent)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         toolbar->transport().SetIgnoreSongPatches(c.ignorePatches);
-        std::error_code ec;
-        const std::streamoff from = std::streamoff(fs::file_size(scratch() / "midi.log", ec));
-        toolbar->transport().Rewind();
-        frame->dispatch(1105);
-        ASSERT_TRUE(toolbar->transport().running());
-        playToTheEnd();
         std::vector<std::string> heard;
-        for (const std::string &b : sent(ec ? 0 : from))
+        for (const std::string &b : playAPassFromTheStart())
             if (b[0] == 'C' || (b[0] == '9' && b.substr(6) != "00"))
                 heard.push_back(b);
         EXPECT_EQ(heard, c.expected);
