@@ -18,12 +18,12 @@ inline void drawSunkenFrame(QPainter &p, const QRect &client, const QColor &shad
     const int t = client.top() + 2, b = client.bottom() - 3;
     if (r <= l || b <= t)
         return;
-    p.setPen(shadow);
-    p.drawLine(l, t, r, t);
-    p.drawLine(l, t, l, b);
-    p.setPen(highlight);
-    p.drawLine(l + 1, b, r, b);
-    p.drawLine(r, t + 1, r, b);
+    // One-pixel lines as filled rectangles: the same pixels, without the pen's stroking
+    // (these fields are drawn again many times a second while a song plays).
+    p.fillRect(QRect(l, t, r - l + 1, 1), shadow);
+    p.fillRect(QRect(l, t, 1, b - t + 1), shadow);
+    p.fillRect(QRect(l + 1, b, r - l, 1), highlight);
+    p.fillRect(QRect(r, t + 1, 1, b - t), highlight);
 }
 
 // The inset rectangle of the bar or text: twice the average character width left and
