@@ -480,6 +480,34 @@ void Scheduler::markRemainingPatches(int index, int64_t time, uint16_t *programC
     // Reads as readEvent() does on a track just handed over (no transposition, velocity
     // offset or channel of its own yet), without building an Event for each.
     for (;;) {
+        // The bulk of a track: channel messages, each with its delta time. While a whole one
+        // fits in what is left (status, two data bytes and a delta of at most five bytes),
+        // no byte needs a bounds check of its own.
+        while (!atZero && end - p >= 8) {
+            const uint8_t b = *p;
+            if (b >= 0x80) {
+                if (b >= 0xF0)
+                    break;
+                running = b;
+                ++p;
+            } else if (running < 0x80 || running > 0xEF) {
+                break;
+            }
+            const uint8_t d1 = *p++ & 0x7F;
+            const uint8_t type = running & 0xF0;
+            if (type == 0xC0) {
+                programChannels[d1] |= uint16_t(1u << (running & 0x0F));
+            } else if (type != 0xD0) {
+                if (type == 0x90 && (*p & 0x7F))
+                    keyChannels[d1] |= uint16_t(1u << (running & 0x0F));
+                ++p;
+            }
+            for (int n = 0; n < 4 && (*p & 0x80); ++n)
+                ++p;
+            if (*p & 0x80)
+                return;
+            ++p;
+        }
         if (p >= end)
             return;
         const uint8_t b = *p;
