@@ -3,7 +3,10 @@
 // Track List, as the program builds them at start. Make one after the QApplication.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QMdiSubWindow>
+#include <QObject>
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +23,25 @@
 #include "windows/qt_adapters.h"
 
 namespace bench {
+
+// Notes the first paint of a widget once armed (install it as the widget's event filter):
+// whether it came and, with a clock, when.
+class PaintWatch : public QObject {
+public:
+    bool armed = false;
+    bool seen = false;
+    const QElapsedTimer *clock = nullptr;
+    qint64 atNs = -1; // on clock
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (armed && !seen && e->type() == QEvent::Paint) {
+            seen = true;
+            if (clock)
+                atNs = clock->nsecsElapsed();
+        }
+        return false;
+    }
+};
 
 // A private folder under the temporary folder for the engine's runtime files and the
 // program's settings, with one loopback output for a device and offscreen windows unless

@@ -45,19 +45,6 @@
 
 namespace {
 
-// Notes the first paint of a widget after it is armed.
-class PaintWatch : public QObject {
-public:
-    bool armed = false;
-    bool seen = false;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (armed && e->type() == QEvent::Paint)
-            seen = true;
-        return false;
-    }
-};
-
 // The minor page faults of the whole process so far: each is a first touch of a page.
 long minorFaults()
 {
@@ -119,7 +106,7 @@ void headlessLoad(const std::string &path, bool measure, Times &times)
 }
 
 // Runs the event loop until the watched widget has painted.
-void waitForPaint(PaintWatch &painted, const Stopwatch &since)
+void waitForPaint(bench::PaintWatch &painted, const Stopwatch &since)
 {
     while (!painted.seen && since.wallMs() < 30000)
         QApplication::processEvents();
@@ -145,7 +132,7 @@ int once(int argc, char **argv, const std::string &path, const std::string &meas
     song::Song &song = window.song;
     windows::MainFrame &frame = window.frame;
     windows::TrackListWindow *list = window.list;
-    PaintWatch painted;
+    bench::PaintWatch painted;
     list->listBox()->viewport()->installEventFilter(&painted);
     frame.resize(1000, 700);
     painted.armed = true;

@@ -32,20 +32,6 @@
 
 namespace {
 
-
-// Notes when a widget first paints.
-class FirstPaint : public QObject {
-public:
-    qint64 at = -1;
-    QElapsedTimer *clock = nullptr;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint && at < 0)
-            at = clock->nsecsElapsed();
-        return false;
-    }
-};
-
 // ---- CPU while playing: the sequencer's process, its window's thread, its device server.
 
 struct PlayCpu {
@@ -81,13 +67,14 @@ int main(int argc, char **argv)
     song::Song &song = window.song;
     windows::MainFrame &frame = window.frame;
     windows::TrackListWindow *list = window.list;
-    FirstPaint painted;
+    bench::PaintWatch painted;
+    painted.armed = true;
     painted.clock = &clock;
     list->listBox()->viewport()->installEventFilter(&painted);
     frame.resize(1000, 700);
     frame.openCommandLine(argv[1]);
     frame.show();
-    while (painted.at < 0 && clock.elapsed() < 30000)
+    while (!painted.seen && clock.elapsed() < 30000)
         QApplication::processEvents();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -97,7 +84,7 @@ int main(int argc, char **argv)
             n += song.tracks[size_t(i)].eventCount;
         return n;
     }());
-    std::printf("start to first painted Track List: %.1f ms\n", double(painted.at) / 1e6);
+    std::printf("start to first painted Track List: %.1f ms\n", double(painted.atNs) / 1e6);
     std::printf("peak memory: %ld KiB\n", usage.ru_maxrss);
 
     // Play, and count the CPU this process spends per second of playing.

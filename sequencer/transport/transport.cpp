@@ -134,15 +134,24 @@ bool Transport::needsPlayEncoding(int track) const
     return !(p.bytes && t.revision != 0 && p.revision == t.revision);
 }
 
-bool Transport::encodeQuietly(int track)
+bool Transport::encodePlayEncoding(int track, bool quietly)
 {
+    // Encoded as a save would encode it, into a block of its own: the song's EncodedTrack,
+    // statistics and measure map stay as they are until the song needs its own bytes.
     const song::TrackRec &t = m_song.tracks[size_t(track)];
     HGLOBAL buffer = song::AllocLargestBlock();
-    auto *recs = static_cast<song::EventRec *>(GlobalLock(t.events));
     int32_t size = 0;
-    if (buffer && recs)
-        size = song::ConvertTrackQuietly(recs, t.eventsUsed, song::TrackHeaderOf(m_song, track), buffer);
-    GlobalUnlock(t.events);
+    if (buffer && quietly) {
+        // On either thread of a press: the records are expanded already, nothing is shown.
+        auto *recs = static_cast<song::EventRec *>(GlobalLock(t.events));
+        if (recs)
+            size = song::ConvertTrackQuietly(recs, t.eventsUsed, song::TrackHeaderOf(m_song, track), buffer);
+        GlobalUnlock(t.events);
+    } else if (buffer) {
+        song::EventRec *recs = m_song.LockTrack(track, false);
+        size = song::ConvertTrack(recs, t.eventsUsed, song::TrackHeaderOf(m_song, track), buffer);
+        m_song.UnlockTrack(track, false);
+    }
     if (size <= 0 || size > song::kMaxEncodedSize) {
         GlobalFree(buffer);
         return false;
@@ -181,7 +190,7 @@ void Transport::beginPlayEncodings()
         job->helper = std::thread([this, shared] {
             for (const int track : shared->tracks) {
                 if (shared->take(track)) {
-                    encodeQuietly(track);
+                    encodePlayEncoding(track, true);
                     shared->done(track);
                 }
             }
@@ -200,7 +209,7 @@ void Transport::awaitPlayEncoding(int track)
         return;
     EncodingJob &job = *m_encodingJob;
     if (job.take(track)) {
-        encodeQuietly(track);
+        encodePlayEncoding(track, true);
         job.done(track);
         return;
     }
@@ -214,7 +223,7 @@ void Transport::awaitPlayEncoding(int track)
             return;
         }
         const int other = job.tracks[--job.back];
-        encodeQuietly(other);
+        encodePlayEncoding(other, true);
         job.done(other);
     }
 }
@@ -248,22 +257,8 @@ bool Transport::preparePlayEncoding(int track, bool report)
     PlayEncoding &p = m_playEncodings[size_t(track)];
     GlobalFree(p.bytes);
     p = PlayEncoding{};
-    // Encoded as a save would encode it, into a block of its own: the song's EncodedTrack,
-    // statistics and measure map stay as they are until the song needs its own bytes.
-    HGLOBAL buffer = song::AllocLargestBlock();
-    int32_t size = 0;
-    if (buffer) {
-        song::EventRec *recs = m_song.LockTrack(track, false);
-        const song::TrackRec &locked = m_song.tracks[size_t(track)];
-        size = song::ConvertTrack(recs, locked.eventsUsed, song::TrackHeaderOf(m_song, track), buffer);
-        m_song.UnlockTrack(track, false);
-    }
-    if (size > 0 && size <= song::kMaxEncodedSize) {
-        GlobalReAlloc(buffer, uint32_t(size), GMEM_MOVEABLE);
-        p = PlayEncoding{buffer, size, m_song.tracks[size_t(track)].revision};
+    if (encodePlayEncoding(track, false))
         return true;
-    }
-    GlobalFree(buffer);
     if (report)
         platform::ShowMessage(sequencer::MSG_NO_MEMORY);
     return false;

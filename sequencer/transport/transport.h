@@ -187,9 +187,10 @@ private:
     void settlePlayEncodings();
     // The tracks a pass needs encoded, one by one on this thread, with their messages.
     void preparePlayEncodings();
-    // Encodes an expanded track for playing without showing anything; any thread. False
-    // when it could not be done so.
-    bool encodeQuietly(int track);
+    // Encodes a track for playing into its play encoding; false when it could not be done.
+    // quietly: an expanded track on any thread, without showing anything (it fails where
+    // a message would be shown); else on this thread, expanding the track if need be.
+    bool encodePlayEncoding(int track, bool quietly);
     struct EncodingJob;
     std::unique_ptr<EncodingJob> m_encodingJob;
     HGLOBAL playEncoding(int track, int32_t &size) const;
