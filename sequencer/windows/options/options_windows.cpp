@@ -404,6 +404,9 @@ void ShowAbout(QWidget *frame, int lineHeight)
     QPointer<LogoWindow> logo = LogoWindow::Create(LogoWindow::Mode::About, lineHeight, EngineAboutLine());
     if (!logo)
         return;
+    // Disabling the frame takes the keyboard from the widget that had it: it goes back there
+    // afterwards, so that the keys work on as before.
+    QPointer<QWidget> focused = frame->focusWidget();
     frame->setEnabled(false);
     QEventLoop loop;
     QObject::connect(logo, &QObject::destroyed, &loop, &QEventLoop::quit);
@@ -413,7 +416,10 @@ void ShowAbout(QWidget *frame, int lineHeight)
     loop.exec();
     frame->setEnabled(true);
     frame->activateWindow();
-    frame->setFocus();
+    if (focused && focused->isVisible() && focused->isEnabled())
+        focused->setFocus();
+    else
+        frame->setFocus();
 }
 
 } // namespace windows

@@ -124,7 +124,11 @@ TEST_F(OptionsTest, TheWelcomeBoxShowsItsTextsAndClosesWithEscape)
 TEST_F(OptionsTest, TheAboutWindowShowsTheLogoAndBothVersionsAndClosesOnAClick)
 {
     QMainWindow frame;
+    auto *field = new QLineEdit(&frame); // where the keyboard was before About
+    frame.setCentralWidget(field);
     frame.show();
+    QApplication::setActiveWindow(&frame);
+    field->setFocus();
     bool checked = false;
     QTimer::singleShot(50, [&] {
         LogoWindow *logo = nullptr;
@@ -166,6 +170,7 @@ TEST_F(OptionsTest, TheAboutWindowShowsTheLogoAndBothVersionsAndClosesOnAClick)
     ShowAbout(&frame, 16);
     EXPECT_TRUE(checked);
     EXPECT_TRUE(frame.isEnabled());
+    EXPECT_EQ(frame.focusWidget(), field) << "the keyboard goes back where it was";
     for (QWidget *w : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<LogoWindow *>(w) && w->isVisible()) << "closed";
 }
